@@ -1,0 +1,13 @@
+/*
+ * Rotor cipher, string sealing and the banner.
+ */
+#ifndef QUONCORE_CRYPT_H
+#define QUONCORE_CRYPT_H
+
+#include <quoncore/common.h>
+
+QUON_EXTERN_C_BEGIN
+
+QUON_EXTERN_C_END
+
+#endif

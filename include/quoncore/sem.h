@@ -1,0 +1,13 @@
+/*
+ * Inter-process System V semaphore.
+ */
+#ifndef QUONCORE_SEM_H
+#define QUONCORE_SEM_H
+
+#include <quoncore/common.h>
+
+QUON_EXTERN_C_BEGIN
+
+QUON_EXTERN_C_END
+
+#endif

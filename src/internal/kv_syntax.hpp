@@ -1,0 +1,71 @@
+// The key/value line syntax shared by every configuration-file unit: comment,
+// key and value of a line, without allocating or changing the line.
+//
+// Lines are C strings here (an embedded NUL ends the line, as it does for
+// every string operation of the library); scanning with strchrnul finds the
+// delimiter and the end in one pass.
+#pragma once
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+namespace quon::kv {
+
+inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The trim rule on [b, e): white space at both ends, then one pair of
+// enclosing double quotes.
+inline std::string_view trim_rule(const char *b, const char *e) noexcept {
+  while (b < e && is_space(*b)) ++b;
+  while (e > b && is_space(e[-1])) --e;
+  if (e - b >= 2 && *b == '"' && e[-1] == '"') {
+    ++b;
+    --e;
+  }
+  return {b, static_cast<size_t>(e - b)};
+}
+
+// Only the first byte counts: "  #x=1" is no comment.
+inline bool is_comment(const char *line) noexcept { return line[0] == '#' || line[0] == ';'; }
+
+// The first non-empty piece of the line cut at '=': [begin, end), and where
+// the text after the '=' that ends it starts (nullptr when the piece runs to
+// the end of the line).
+struct KeyPiece {
+  const char *begin, *end, *rest;
+};
+inline std::optional<KeyPiece> key_piece(const char *line) noexcept {
+  while (*line == '=') ++line;
+  if (*line == '\0') return std::nullopt;
+  const char *end = ::strchrnul(line, '=');
+  return KeyPiece{line, end, *end == '=' ? end + 1 : nullptr};
+}
+
+// The key of a line (key rule), if the line has any non-empty piece.
+inline std::optional<std::string_view> key_of(const char *line) noexcept {
+  auto kp = key_piece(line);
+  if (!kp) return std::nullopt;
+  return trim_rule(kp->begin, kp->end);
+}
+
+// Key match: no comment, and the key equals the wanted key byte for byte.
+inline bool key_matches(const char *line, std::string_view wanted) noexcept {
+  if (is_comment(line)) return false;
+  auto k = key_of(line);
+  return k && *k == wanted;
+}
+
+// The value of a line (value rule): the first non-empty piece, cut at line
+// feeds, of the text after the '=' that ends the key; trimmed. None for a
+// line without '=' or with nothing after it.
+inline std::optional<std::string_view> value_of(const char *line) noexcept {
+  auto kp = key_piece(line);
+  if (!kp || kp->rest == nullptr) return std::nullopt;
+  const char *b = kp->rest;
+  while (*b == '\n') ++b;
+  if (*b == '\0') return std::nullopt;
+  return trim_rule(b, ::strchrnul(b, '\n'));
+}
+
+}  // namespace quon::kv

@@ -1,0 +1,86 @@
+#include "quon_test.hpp"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <stdexcept>
+#include <syslog.h>
+
+namespace {
+std::mutex g_logMutex;
+std::vector<std::string> &g_log() {
+  static std::vector<std::string> v;
+  return v;
+}
+
+void capture(const char *fmt, va_list ap) {
+  char buf[8192];
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log().emplace_back(buf);
+}
+}  // namespace
+
+// Interpose the C library's syslog: the library under test resolves syslog
+// to the executable's definition, so tests can read what it logs.
+extern "C" void syslog(int, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  capture(fmt, ap);
+  va_end(ap);
+}
+extern "C" void __syslog_chk(int, int, const char *fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  capture(fmt, ap);
+  va_end(ap);
+}
+
+namespace quon_test {
+
+std::vector<std::string> log_lines() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  return g_log();
+}
+void clear_log() {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  g_log().clear();
+}
+bool log_contains(std::string_view needle) {
+  std::lock_guard<std::mutex> lock(g_logMutex);
+  for (const auto &l : g_log())
+    if (l.find(needle) != std::string::npos) return true;
+  return false;
+}
+
+void write_file(const std::string &path, std::string_view content) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (!out) throw std::runtime_error("cannot write " + path);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+std::string read_file(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/quon-test.XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  path_ = tmpl;
+}
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+}  // namespace quon_test
