@@ -8,6 +8,20 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- string list ---- */
+
+/* ---- string hash table ---- */
+
+/* ---- string set ---- */
+
+/* ---- list algebra and joining ---- */
+
+/* ---- list packing ---- */
+
+/* ---- doubly linked list ---- */
+
+/* ---- multi-result record ---- */
+
 QUON_EXTERN_C_END
 
 #endif

@@ -8,6 +8,10 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- rotor cipher and sealing ---- */
+
+/* ---- banner ---- */
+
 QUON_EXTERN_C_END
 
 #endif

@@ -36,6 +36,18 @@ QUON_API int QLIBCILineKeyMatch(char *szLine, const char *szKey);
  * failure (ERR_BAD_PARAMETER, ERR_OPEN_FAILED, ERR_READ_FAILED). */
 QUON_API int QLIBCFileMatchLineNo(const char *szPath, const char *szText);
 
+/* ---- line matching and pair readers ---- */
+
+/* ---- key/value rewriting and temporary files ---- */
+
+/* ---- sectioned files ---- */
+
+/* ---- line-oriented edits ---- */
+
+/* ---- named locks and file locks ---- */
+
+/* ---- file-system helpers ---- */
+
 QUON_EXTERN_C_END
 
 #endif

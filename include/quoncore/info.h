@@ -8,6 +8,10 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- information files ---- */
+
+/* ---- capability and edition flags ---- */
+
 QUON_EXTERN_C_END
 
 #endif

@@ -8,6 +8,14 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- process table, pid files, signals, capabilities ---- */
+
+/* ---- execution and forking ---- */
+
+/* ---- pipes to child processes ---- */
+
+/* ---- timed execution ---- */
+
 QUON_EXTERN_C_END
 
 #endif

@@ -8,6 +8,8 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- semaphore ---- */
+
 QUON_EXTERN_C_END
 
 #endif

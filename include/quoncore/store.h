@@ -8,6 +8,12 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- record encoding ---- */
+
+/* ---- store handle and operations ---- */
+
+/* ---- synchronisation time stamps ---- */
+
 QUON_EXTERN_C_END
 
 #endif

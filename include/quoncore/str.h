@@ -88,6 +88,10 @@ QUON_API int QLIBCCheckAndRealloc(void **ppData, size_t *pcbAlloc, size_t cbNeed
 /* realloc that frees the old block when it returns NULL (and for size 0). */
 QUON_API void *reallocf(void *p, size_t cb);
 
+/* ---- Base64 ---- */
+
+/* ---- splitting strings into lists ---- */
+
 QUON_EXTERN_C_END
 
 #endif

@@ -8,6 +8,10 @@
 
 QUON_EXTERN_C_BEGIN
 
+/* ---- Unicode conversion and comparison ---- */
+
+/* ---- code pages ---- */
+
 QUON_EXTERN_C_END
 
 #endif
