@@ -90,6 +90,38 @@ QUON_API void *reallocf(void *p, size_t cb);
 
 /* ---- Base64 ---- */
 
+/* Standard alphabet, "=" padding, never a line break. None of these records
+ * an error or logs. */
+
+/* The alphabet character for nValue & 63. */
+QUON_API char QLIBCBase64Table(int nValue);
+
+/* Encodes cbIn bytes of pIn into szOut of cbOut bytes, which is zero-filled
+ * first. Whole groups of four characters are written only while one byte
+ * stays free after them, so the text is always terminated; what does not fit
+ * is cut off at a group boundary. fStopAtNul: stop at a group whose first
+ * byte is 0. 1 after encoding (also when cut short), 0 for a NULL pointer. */
+QUON_API int QLIBCBase64SzEncodeFull(const void *pIn, int cbIn, char *szOut, int cbOut,
+                                     int fStopAtNul);
+
+/* QLIBCBase64SzEncodeFull into one static 3072-byte buffer of the library
+ * (at most 3068 characters: longer inputs are cut off silently). Returns that
+ * buffer, valid until the next call of any of these three from any thread;
+ * NULL for a NULL input. */
+QUON_API char *QLIBCBase64SzEncodeBuf(const void *pIn, int cbIn, int fStopAtNul);
+/* QLIBCBase64SzEncodeBuf encoding every byte. */
+QUON_API char *QLIBCBase64SzEncodeBuffer(const void *pIn, int cbIn);
+/* QLIBCBase64SzEncodeBuf stopping at a group that begins with a zero byte. */
+QUON_API char *QLIBCBase64SzEncodeOneLine(const void *pIn, int cbIn);
+
+/* Decodes cchIn characters of szIn into pOut of *pcbOut bytes; *pcbOut is
+ * replaced by the number of bytes written (not terminated). 1 when the whole
+ * input was valid Base64 (length a multiple of 4, pads only at the end) and
+ * fitted; 0 otherwise, the bytes before the stop kept and counted. Any other
+ * character, line breaks included, stops decoding. 0 for a NULL pointer,
+ * *pcbOut then unchanged. */
+QUON_API int QLIBCBase64Decode(const char *szIn, size_t cchIn, void *pOut, size_t *pcbOut);
+
 /* ---- splitting strings into lists ---- */
 
 QUON_EXTERN_C_END

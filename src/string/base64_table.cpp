@@ -1,0 +1,7 @@
+#include <quoncore/str.h>
+
+#include "internal/base64.hpp"
+
+extern "C" QUON_API char QLIBCBase64Table(int nValue) {
+  return quon::base64::kAlphabet[static_cast<unsigned>(nValue) & 63u];
+}
