@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <syslog.h>
 
+// Present only in programs that inject allocation failures: the captured log
+// is the test's memory, not the library's, so it is neither failed nor counted.
+extern "C" void quon_fault_suspend(int on) __attribute__((weak));
+
 namespace {
 std::mutex g_logMutex;
 std::vector<std::string> &g_log() {
@@ -20,8 +24,12 @@ std::vector<std::string> &g_log() {
 void capture(const char *fmt, va_list ap) {
   char buf[8192];
   vsnprintf(buf, sizeof buf, fmt, ap);
-  std::lock_guard<std::mutex> lock(g_logMutex);
-  g_log().emplace_back(buf);
+  if (quon_fault_suspend) quon_fault_suspend(1);
+  {
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    g_log().emplace_back(buf);
+  }
+  if (quon_fault_suspend) quon_fault_suspend(0);
 }
 }  // namespace
 
