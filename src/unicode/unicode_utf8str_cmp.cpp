@@ -1,0 +1,16 @@
+#include <quoncore/unicode.h>
+
+#include "internal/error.hpp"
+#include "internal/unicode_collate.hpp"
+
+QUON_UNIT("unicode_utf8str_cmp");
+
+extern "C" QUON_API int QLIBCUnicodeUTF8StrCmp(const char *szLeft, const char *szRight) {
+  QUON_REQUIRE(szLeft != nullptr && szRight != nullptr, -2);
+  UCollator *coll = QLIBCUnicodeIOpenCollator();
+  if (coll == nullptr) return -2;
+  int err = 0;
+  int order = quon::uni::compare_utf8(coll, szLeft, szRight, false, &err);
+  if (order == -2) QUON_SET_ERR(err);
+  return order;
+}
