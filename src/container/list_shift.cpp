@@ -1,0 +1,10 @@
+#include <quoncore/container.h>
+
+#include "internal/error.hpp"
+
+QUON_UNIT("list_remove");
+
+extern "C" QUON_API const char *QLIBCSzListShift(SzList *pList) {
+  QUON_REQUIRE(pList != nullptr, nullptr);
+  return QLIBCSzListRemove(pList, 0);
+}
