@@ -4,7 +4,6 @@
 
 #include <climits>
 
-
 namespace quon::szlist {
 
 bool grow_for(SzList **pp, int64_t slotBytes, size_t len, int64_t *cost) noexcept {

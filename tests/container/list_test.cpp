@@ -315,6 +315,13 @@ TEST(SzListSort, CaselessOrderSortsAndInserts) {
   EXPECT_EQ(QLIBCSzListCaseFind(l, "CHARLIE"), 3);
   EXPECT_EQ(QLIBCSzListCaseFind(l, "echo"), -1);
   QLIBCSzListFree(l);
+  // Full case mapping: the sharp s equals its two-letter upper-case form.
+  SzList *u = make_list({"Zeta", "stra\xc3\x9f" "e", "alpha"});
+  EXPECT_EQ(QLIBCSzListCaseFind(u, "STRASSE"), 1);
+  QLIBCSzListSortItems(u, SZLIST_SORT_CASELESS);
+  EXPECT_EQ(items(u), (Strings{"alpha", "stra\xc3\x9f" "e", "Zeta"}));
+  EXPECT_EQ(QLIBCSzListCaseFind(u, "Strasse"), 1);
+  QLIBCSzListFree(u);
 }
 
 TEST(SzListDump, PrintsSlotsAndHeader) {
