@@ -9,6 +9,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include <quoncore/common.h>
+
 namespace quon {
 
 class LineReader {
@@ -42,6 +44,9 @@ class LineReader {
   bool error() const noexcept { return error_; }
   // errno of the failure (ENOMEM when the line did not fit in memory).
   int error_errno() const noexcept { return errno_; }
+  // The code a unit records for a failed read: ERR_OUT_OF_MEMORY when the
+  // line did not fit in memory, else the unit's own read-failure code.
+  int error_code(int readCode) const noexcept { return errno_ == ENOMEM ? ERR_OUT_OF_MEMORY : readCode; }
 
  private:
   std::FILE *f_;

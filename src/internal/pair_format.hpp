@@ -1,0 +1,32 @@
+// Caller-supplied pair formats ("%s=%s\n", "%s=\"%s\"\n", ...) are filled
+// with exactly two strings, the key and the value. A format asking for any
+// other argument would read past them (or, with %n, write through them), so
+// every writer refuses such a format before touching a file.
+#pragma once
+
+#include <cctype>
+
+namespace quon {
+
+inline constexpr const char kDefaultPairFormat[] = "%s=%s\n";
+
+// True when every conversion is "%%" or a string conversion (flags, a digit
+// width and a digit precision allowed) and at most two take an argument.
+inline bool pair_format_is_safe(const char *fmt) noexcept {
+  int strings = 0;
+  for (const char *p = fmt; *p != '\0'; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p == '-' || *p == ' ' || *p == '+' || *p == '#' || *p == '0') ++p;
+    while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    if (*p == '.') {
+      ++p;
+      while (std::isdigit(static_cast<unsigned char>(*p))) ++p;
+    }
+    if (*p != 's' || ++strings > 2) return false;
+  }
+  return true;
+}
+
+}  // namespace quon

@@ -1,0 +1,365 @@
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "quon_test.hpp"
+#include "rewrite_support.hpp"
+
+using quon_test::dir_entries;
+using quon_test::read_file;
+using quon_test::stat_of;
+using quon_test::TempDir;
+using quon_test::Tmpfs;
+using quon_test::write_file;
+
+namespace {
+void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
+const std::string kNul("x=a\0b\n", 6);
+}  // namespace
+
+TEST(SetKeyValue, TransformsTheFile) {
+  struct {
+    std::string before;
+    const char *key, *value, *format;
+    std::string after;
+  } cases[] = {
+      {"a=1\nb=2\nb=3\n", "b", "9", nullptr, "a=1\nb=9\n"},
+      {"a=1", "c", "7", nullptr, "a=1\nc=7\n"},  // line-end guard
+      {"", "c", "7", nullptr, "c=7\n"},
+      {"b = 2\n", "b", "9", nullptr, "b =9\n"},  // the key as written
+      {"\"b\" = 2\nb=3\n", "b", "9", nullptr, "\"b\" =9\n"},
+      {"x=1\n", "x", "a b", "%s=\"%s\"\n", "x=\"a b\"\n"},
+      {"#b=1\n;b=1\n b=2\n", "b", "9", nullptr, "#b=1\n;b=1\n b=9\n"},
+      {"b\nc=1\n", "b", "9", nullptr, "b=9\nc=1\n"},      // no '=': the whole line is the key
+      {"==b=2\n", "b", "9", nullptr, "==b=9\n"},         // leading '=' kept, key reproduced
+      {"a=1\r\nb=2\r\n", "b", "9", nullptr, "a=1\r\nb=9\n"},
+      {kNul + "b=1", "b", "2", nullptr, kNul + "b=2\n"},  // NUL bytes copied intact
+      {"a=1\n", "b", "2", "%s: %s\n", "a=1\nb: 2\n"},
+      {"k=" + std::string(100 * 1024, 'v') + "\nb=1\n", "b", "2", nullptr,
+       "k=" + std::string(100 * 1024, 'v') + "\nb=2\n"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const auto &c : cases) {
+    write_file(path, c.before);
+    EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), c.key, c.value, c.format), 1) << c.before;
+    EXPECT_EQ(read_file(path), c.after) << c.before.substr(0, 40);
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"kv.conf"});
+  }
+}
+
+TEST(SetKeyValue, CreatesAMissingFileWhole) {
+  TempDir dir;
+  const std::string path = dir.file("new.conf");
+  mode_t old = umask(027);
+  EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), "k", "v w", "%s=\"%s\"\n"), 1);
+  umask(old);
+  EXPECT_EQ(read_file(path), "k=\"v w\"\n");
+  EXPECT_EQ(stat_of(path).st_mode & 07777, 0640u);
+  EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"new.conf"});
+  // The error state is written only on failure.
+  QLIBCErrSetEx(ERR_KEY_EXISTS, "sentinel", 7);
+  EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), "k", "x", nullptr), 1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_KEY_EXISTS);
+  EXPECT_STREQ(QLIBCErrorGetFile(), "sentinel");
+}
+
+// Owner, group, the set-ID and sticky bits and the permissions survive every
+// rewriting operation, and no temporary file stays behind.
+TEST(Rewrite, KeepsOwnerGroupAndModeBits) {
+  struct Op {
+    const char *name;
+    std::function<int(const char *)> run;
+    int want;
+  } ops[] = {
+      {"set", [](const char *p) { return QLIBCFileSetKeyValue(p, "b", "9", nullptr); }, 1},
+      {"set new key", [](const char *p) { return QLIBCFileSetKeyValue(p, "z", "9", nullptr); }, 1},
+      {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }, 1},
+      {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", "1", nullptr); }, 1},
+  };
+  TempDir dir;
+  const std::string path = dir.file("owned.conf");
+  for (mode_t mode : {07755u, 02640u, 0600u, 01604u}) {
+    for (const auto &op : ops) {
+      write_file(path, "a=1\nb=2\n");
+      ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
+      ASSERT_EQ(chmod(path.c_str(), mode), 0);
+      ino_t before = stat_of(path).st_ino;
+      EXPECT_EQ(op.run(path.c_str()), op.want) << op.name;
+      struct stat st = stat_of(path);
+      EXPECT_NE(st.st_ino, before) << op.name << ": replaced, not written in place";
+      EXPECT_EQ(st.st_uid, 1234u) << op.name;
+      EXPECT_EQ(st.st_gid, 5678u) << op.name;
+      EXPECT_EQ(st.st_mode & 07777, mode) << op.name;
+      EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"owned.conf"}) << op.name;
+    }
+  }
+}
+
+TEST(Rewrite, SymbolicLinkIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  write_file(dir.file("target.conf"), "a=1\n");
+  ASSERT_EQ(symlink("target.conf", dir.file("link.conf").c_str()), 0);
+  EXPECT_EQ(QLIBCFileSetKeyValue(dir.file("link.conf").c_str(), "a", "2", nullptr), 1);
+  EXPECT_TRUE(S_ISREG(stat_of(dir.file("link.conf")).st_mode));
+  EXPECT_EQ(read_file(dir.file("link.conf")), "a=2\n");
+  EXPECT_EQ(read_file(dir.file("target.conf")), "a=1\n");
+}
+
+// Every way a rewrite can fail leaves the old file byte for byte, on the same
+// inode, and removes the temporary file.
+TEST(Rewrite, FailuresLeaveTheFileAsItWas) {
+  const std::string content = "a=1\nb=2\n#c=3\n";
+  struct Setup {
+    const char *name;
+    int code;
+    // Prepares the file in dir and returns its path, or "" to skip.
+    std::function<std::string(const std::string &dir, std::unique_ptr<Tmpfs> &fs)> prepare;
+  } setups[] = {
+      {"read-only file system", ERR_OPEN_FAILED,
+       [&](const std::string &d, std::unique_ptr<Tmpfs> &fs) {
+         fs = std::make_unique<Tmpfs>(d + "/ro");
+         if (!fs->mounted()) return std::string();
+         write_file(d + "/ro/f.conf", content);
+         return fs->remount_read_only() ? d + "/ro/f.conf" : std::string();
+       }},
+      {"full file system", ERR_WRITE_FAILED,
+       [&](const std::string &d, std::unique_ptr<Tmpfs> &fs) {
+         fs = std::make_unique<Tmpfs>(d + "/full", "size=16k,mode=0755");
+         if (!fs->mounted()) return std::string();
+         write_file(d + "/full/f.conf", content);
+         // Fill the rest so the new content cannot be written.
+         int fd = open((d + "/full/filler").c_str(), O_WRONLY | O_CREAT, 0600);
+         std::string block(4096, 'x');
+         while (write(fd, block.data(), block.size()) > 0) {
+         }
+         while (write(fd, block.data(), 1) > 0) {
+         }
+         close(fd);
+         return d + "/full/f.conf";
+       }},
+      {"target is a mount point", ERR_RENAME_FAILED,
+       [&](const std::string &d, std::unique_ptr<Tmpfs> &) {
+         write_file(d + "/busy.conf", content);
+         write_file(d + "/other", content);
+         // Renaming over a mount point fails with EBUSY.
+         if (mount((d + "/other").c_str(), (d + "/busy.conf").c_str(), nullptr, MS_BIND, nullptr) != 0)
+           return std::string();
+         return d + "/busy.conf";
+       }},
+  };
+  struct Op {
+    const char *name;
+    std::function<int(const char *)> run;
+  } ops[] = {
+      {"set", [](const char *p) { return QLIBCFileSetKeyValue(p, "b", std::string(20000, 'v').c_str(), nullptr); }},
+      {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }},
+      {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", std::string(20000, 'v').c_str(), nullptr); }},
+  };
+  for (const auto &s : setups) {
+    TempDir dir;
+    std::unique_ptr<Tmpfs> fs;
+    const std::string path = s.prepare(dir.path(), fs);
+    if (path.empty()) {
+      ADD_FAILURE() << s.name << ": cannot set up";
+      continue;
+    }
+    const std::string parent = path.substr(0, path.rfind('/'));
+    const auto entriesBefore = dir_entries(parent);
+    const ino_t inode = stat_of(path).st_ino;
+    for (const auto &op : ops) {
+      clear_err();
+      EXPECT_EQ(op.run(path.c_str()), -1) << s.name << " / " << op.name;
+      EXPECT_EQ(QLIBCErrGet(), s.code) << s.name << " / " << op.name;
+      EXPECT_EQ(read_file(path), content) << s.name << " / " << op.name;
+      EXPECT_EQ(stat_of(path).st_ino, inode) << s.name << " / " << op.name;
+      EXPECT_EQ(dir_entries(parent), entriesBefore) << s.name << " / " << op.name;
+    }
+    umount2(path.c_str(), MNT_DETACH);  // the bind mount, if any
+    fs.reset();
+  }
+}
+
+TEST(Rewrite, NameThatDoesNotFitLeavesTheFormattersCode) {
+  // A path that opens but whose temporary name needs more than 4096 bytes.
+  TempDir dir;
+  std::string path = dir.path();
+  while (path.size() < 3800) {
+    path += "/" + std::string(200, 'd');
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+  }
+  path += "/" + std::string(4090 - path.size() - 1, 'f');
+  ASSERT_EQ(path.size(), 4090u);
+  write_file(path, "a=1\n");
+  clear_err();
+  EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), "a", "2", nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_SNPRINTF_TRUNCATED);
+  EXPECT_EQ(read_file(path), "a=1\n");
+}
+
+TEST(Rewrite, ArgumentsAndUnusableFiles) {
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  write_file(path, "a=1\n");
+  const char *p = path.c_str();
+  const std::string ds = dir.path();
+  const char *d = ds.c_str();
+  struct {
+    const char *name;
+    std::function<int()> run;
+    int code;
+    const char *unit;
+  } cases[] = {
+      {"set: NULL path", [&] { return QLIBCFileSetKeyValue(nullptr, "a", "1", nullptr); }, ERR_BAD_PARAMETER, "file_set_key_value"},
+      {"set: NULL key", [&] { return QLIBCFileSetKeyValue(p, nullptr, "1", nullptr); }, ERR_BAD_PARAMETER, "file_set_key_value"},
+      {"set: NULL value", [&] { return QLIBCFileSetKeyValue(p, "a", nullptr, nullptr); }, ERR_BAD_PARAMETER, "file_set_key_value"},
+      {"set: directory", [&] { return QLIBCFileSetKeyValue(d, "a", "1", nullptr); }, ERR_OPEN_FAILED, "file_set_key_value"},
+      {"set: %d format", [&] { return QLIBCFileSetKeyValue(p, "a", "1", "%s=%d\n"); }, ERR_BAD_FORMAT, "file_set_key_value"},
+      {"set: %n format", [&] { return QLIBCFileSetKeyValue(p, "a", "1", "%s%n=%s\n"); }, ERR_BAD_FORMAT, "file_set_key_value"},
+      {"set: three strings", [&] { return QLIBCFileSetKeyValue(p, "a", "1", "%s=%s%s\n"); }, ERR_BAD_FORMAT, "file_set_key_value"},
+      {"set: no directory", [&] { return QLIBCFileSetKeyValue("/tmp/no/such/dir/f", "a", "1", nullptr); }, ERR_OPEN_FAILED, "file_set_key_value"},
+      {"remove: NULL key", [&] { return QLIBCFileRemoveKey(p, nullptr); }, ERR_BAD_PARAMETER, "file_remove_key"},
+      {"remove: directory", [&] { return QLIBCFileRemoveKey(d, "a"); }, ERR_OPEN_FAILED, "file_remove_key"},
+      {"append: NULL value", [&] { return QLIBCFileAppendKey(p, "a", nullptr, nullptr); }, ERR_BAD_PARAMETER, "file_append_key"},
+      {"append: directory", [&] { return QLIBCFileAppendKey(d, "a", "1", nullptr); }, ERR_BAD_PARAMETER, "file_append_key"},
+      {"append: bad format", [&] { return QLIBCFileAppendKey(p, "q", "1", "%s=%p\n"); }, ERR_BAD_FORMAT, "file_append_key"},
+  };
+  for (const auto &c : cases) {
+    clear_err();
+    EXPECT_EQ(c.run(), -1) << c.name;
+    EXPECT_EQ(QLIBCErrGet(), c.code) << c.name;
+    EXPECT_STREQ(QLIBCErrorGetFile(), c.unit) << c.name;
+  }
+  EXPECT_EQ(read_file(path), "a=1\n");
+  EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"kv.conf"});
+}
+
+TEST(RemoveKey, DropsEveryLineOfTheKey) {
+  struct {
+    const char *before, *key;
+    int rc;
+    const char *after;
+  } cases[] = {
+      {"a=1\nb=2\na=3\n", "a", 2, "b=2\n"},
+      {"#a=1\n a =2\nc=3", "a", 1, "#a=1\nc=3"},
+      {"a\n", "a", 1, ""},
+      {"a=1\nb=2", "b", 1, "a=1\n"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const auto &c : cases) {
+    write_file(path, c.before);
+    EXPECT_EQ(QLIBCFileRemoveKey(path.c_str(), c.key), c.rc) << c.before;
+    EXPECT_EQ(read_file(path), c.after) << c.before;
+  }
+}
+
+TEST(RemoveKey, MissingKeyOrFileChangesNothing) {
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  write_file(path, "a=1\n#b=2\n");
+  const ino_t inode = stat_of(path).st_ino;
+  clear_err();
+  EXPECT_EQ(QLIBCFileRemoveKey(path.c_str(), "b"), 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
+  EXPECT_EQ(read_file(path), "a=1\n#b=2\n");
+  EXPECT_EQ(stat_of(path).st_ino, inode);
+  EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"kv.conf"});
+  QLIBCErrSetEx(ERR_TIMEOUT, "sentinel", 3);
+  EXPECT_EQ(QLIBCFileRemoveKey(dir.file("missing").c_str(), "a"), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_TIMEOUT);
+  EXPECT_STREQ(QLIBCErrorGetFile(), "sentinel");
+}
+
+TEST(AppendKey, AppendsOnlyANewKey) {
+  struct {
+    const char *before, *key, *value, *format;
+    int rc;
+    const char *after;
+  } cases[] = {
+      {"a=1\n", "b", "2", nullptr, 1, "a=1\nb=2\n"},
+      {"a=1", "b", "2", nullptr, 1, "a=1\nb=2\n"},
+      {"", "b", "2", "%s=\"%s\"\n", 1, "b=\"2\"\n"},
+      {"#b=1\n", "b", "2", nullptr, 1, "#b=1\nb=2\n"},
+      {"x=1\n b =0\n", "b", "2", nullptr, 0, "x=1\n b =0\n"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const auto &c : cases) {
+    write_file(path, c.before);
+    clear_err();
+    EXPECT_EQ(QLIBCFileAppendKey(path.c_str(), c.key, c.value, c.format), c.rc) << c.before;
+    EXPECT_EQ(read_file(path), c.after) << c.before;
+    EXPECT_EQ(QLIBCErrGet(), c.rc == 0 ? ERR_KEY_EXISTS : 0) << c.before;
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"kv.conf"});
+  }
+  EXPECT_EQ(QLIBCFileAppendKey(dir.file("new").c_str(), "k", "v", nullptr), 1);
+  EXPECT_EQ(read_file(dir.file("new")), "k=v\n");
+}
+
+TEST(CheckFormat, AcceptsPairFormatsOnly) {
+  struct {
+    const char *format;
+    int want;
+  } cases[] = {
+      {"%s=%s\n", 1},      {"%s=\"%s\"\n", 1}, {"%s = %s\n", 1}, {"%-10s=%.20s\n", 0},
+      {"%s%%=%s\n", 1},    {"%s %s\n", 0},     {"%s=%s", 0},     {"=%s%s\n", 0},
+      {"%s=\n", 0},        {"%s=%d\n", 0},     {"%s=%s%n\n", 0}, {"%s=%*s\n", 0},
+      {"%s=%s%s\n", 0},    {"", 0},
+  };
+  for (const auto &c : cases) {
+    clear_err();
+    EXPECT_EQ(QLIBCIFileCheckFormat(c.format), c.want) << c.format;
+    EXPECT_EQ(QLIBCErrGet(), c.want ? 0 : ERR_BAD_FORMAT) << c.format;
+  }
+  EXPECT_EQ(QLIBCIFileCheckFormat(nullptr), 1);
+}
+
+TEST(TempFileOpen, CreatesAPrivateFileFromTheTemplate) {
+  TempDir dir;
+  std::string tmpl = dir.file("x.XXXXXX");
+  FILE *f = QLIBCFileTempFileOpen(tmpl.data());
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(tmpl.find("XXXXXX"), std::string::npos);
+  EXPECT_TRUE(fcntl(fileno(f), F_GETFD) & FD_CLOEXEC);
+  EXPECT_GE(fputs("hello", f), 0);
+  fclose(f);
+  EXPECT_EQ(read_file(tmpl), "hello");
+  EXPECT_EQ(stat_of(tmpl).st_mode & 0777, 0600u);
+  std::string bad = dir.file("no-x");
+  clear_err();
+  EXPECT_EQ(QLIBCFileTempFileOpen(bad.data()), nullptr);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(QLIBCFileTempFileOpen(nullptr), nullptr);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+}
+
+TEST(TmpName, UniqueNamesOfPidAndCounter) {
+  char a[64], b[64];
+  ASSERT_EQ(QLIBCFileITmpName("tmp.", a, sizeof a), 0);
+  ASSERT_EQ(QLIBCFileITmpName("tmp.", b, sizeof b), 0);
+  EXPECT_STRNE(a, b);
+  const std::string prefix = "tmp." + std::to_string(getpid()) + "-";
+  EXPECT_EQ(std::string(a).rfind(prefix, 0), 0u) << a;
+  int n1 = std::stoi(std::string(a).substr(prefix.size()));
+  int n2 = std::stoi(std::string(b).substr(prefix.size()));
+  EXPECT_EQ(n2, n1 + 1);
+  // Too small: refused, and the buffer is left zero-filled.
+  char small[8];
+  memset(small, 'z', sizeof small);
+  clear_err();
+  EXPECT_EQ(QLIBCFileITmpName("tmp.", small, sizeof small), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  EXPECT_EQ(std::string(small, sizeof small), std::string(sizeof small, '\0'));
+  EXPECT_EQ(QLIBCFileITmpName(nullptr, a, sizeof a), -1);
+  EXPECT_EQ(QLIBCFileITmpName("p", a, -1), -1);
+}

@@ -1,0 +1,110 @@
+// A rewrite never exposes a partial file: not to a process killed in the
+// middle of it, not to a reader running beside it.
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <chrono>
+#include <csignal>
+#include <random>
+#include <set>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "quon_test.hpp"
+#include "rewrite_support.hpp"
+
+using quon_test::read_file;
+using quon_test::TempDir;
+using quon_test::write_file;
+
+namespace {
+
+constexpr int kFillerLines = 64;
+constexpr size_t kPayload = 12 * 1024;  // several stdio buffers: a torn write would show
+
+std::string filler() {
+  std::string s;
+  for (int i = 0; i < kFillerLines; ++i) s += "line_" + std::to_string(i) + "=\"some value " + std::to_string(i) + "\"\n";
+  return s;
+}
+
+std::string payload(unsigned gen) { return std::string(kPayload, static_cast<char>('a' + gen % 26)); }
+
+// The version a complete file holds, or -1 for anything else (a mixture, a
+// truncation, a missing line).
+int version_of(const std::string &content) {
+  static const std::string head = filler();
+  if (content.compare(0, head.size(), head) != 0) return -1;
+  std::string rest = content.substr(head.size());
+  const std::string key = "payload=";
+  if (rest.size() != key.size() + kPayload + 1 || rest.compare(0, key.size(), key) != 0 ||
+      rest.back() != '\n')
+    return -1;
+  const char c = rest[key.size()];
+  if (c < 'a' || c > 'z' || rest.find_first_not_of(c, key.size()) != rest.size() - 1) return -1;
+  return c - 'a';
+}
+
+// Rewrites the payload forever, one complete version after another.
+[[noreturn]] void rewrite_forever(const std::string &path, unsigned start) {
+  for (unsigned gen = start;; ++gen)
+    if (QLIBCFileSetKeyValue(path.c_str(), "payload", payload(gen).c_str(), nullptr) != 1) _exit(3);
+}
+
+}  // namespace
+
+TEST(RewriteCrash, KilledRewriterLeavesOneCompleteVersion) {
+  TempDir dir;
+  const std::string path = dir.file("crash.conf");
+  write_file(path, filler() + "payload=" + payload(0) + "\n");
+  std::mt19937 rng(12345);
+  std::set<int> seen;
+  int leftovers = 0;
+  for (unsigned kill = 0; kill < 300; ++kill) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) rewrite_forever(path, kill + 1);
+    usleep(std::uniform_int_distribution<unsigned>(0, 1500)(rng));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewriter stopped by itself: " << status;
+    const int v = version_of(read_file(path));
+    ASSERT_GE(v, 0) << "after kill " << kill << " the file is no complete version";
+    seen.insert(v);
+    // A killed rewrite may leave its temporary file; it never is the file.
+    for (const auto &name : quon_test::dir_entries(dir.path()))
+      if (name != "crash.conf") {
+        ++leftovers;
+        unlink(dir.file(name).c_str());
+      }
+  }
+  // The kills landed while versions were changing, not only before the first.
+  EXPECT_GT(seen.size(), 5u);
+  RecordProperty("leftover_temporaries", leftovers);
+}
+
+TEST(RewriteCrash, ConcurrentReaderSeesOnlyCompleteVersions) {
+  TempDir dir;
+  const std::string path = dir.file("shared.conf");
+  write_file(path, filler() + "payload=" + payload(0) + "\n");
+  pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) rewrite_forever(path, 1);
+  std::set<int> seen;
+  int bad = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
+  int reads = 0;
+  while (std::chrono::steady_clock::now() < until || seen.size() < 3) {
+    const int v = version_of(read_file(path));
+    if (v < 0) ++bad;
+    else seen.insert(v);
+    if (++reads > 200000) break;
+  }
+  kill(writer, SIGKILL);
+  waitpid(writer, nullptr, 0);
+  EXPECT_EQ(bad, 0) << "of " << reads << " reads";
+  EXPECT_GE(seen.size(), 3u) << "the writer made no progress while being read";
+}

@@ -1,0 +1,58 @@
+// Fixtures for the tests of the rewriting operations: small file systems of
+// the test's own (every test program is root in its own mount namespace),
+// and a look at what a rewrite left in a directory.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace quon_test {
+
+// A tmpfs mounted over a fresh directory, unmounted at scope exit.
+class Tmpfs {
+ public:
+  explicit Tmpfs(const std::string &dir, const char *options = "size=64k,mode=0755") : dir_(dir) {
+    ::mkdir(dir_.c_str(), 0755);
+    mounted_ = ::mount("quon-test-tmpfs", dir_.c_str(), "tmpfs", 0, options) == 0;
+  }
+  ~Tmpfs() {
+    if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  bool remount_read_only() {
+    return ::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+  }
+  const std::string &dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+  bool mounted_ = false;
+};
+
+// Names in a directory, "." and ".." left out, sorted.
+inline std::vector<std::string> dir_entries(const std::string &dir) {
+  std::vector<std::string> names;
+  if (DIR *d = ::opendir(dir.c_str())) {
+    while (dirent *e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inline struct stat stat_of(const std::string &path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+}  // namespace quon_test
