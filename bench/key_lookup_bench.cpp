@@ -36,7 +36,7 @@ const Fixture &fixture() {
 // The last key: both sides read the whole file.
 const char *kKey = "key_9999";
 
-void BM_QLIBCFileGetKeyValue(benchmark::State &state) {
+void BM_KeyLookup_QLIBCFileGetKeyValue(benchmark::State &state) {
   const std::string &path = fixture().path;
   char out[128];
   for (auto _ : state) {
@@ -45,9 +45,9 @@ void BM_QLIBCFileGetKeyValue(benchmark::State &state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_QLIBCFileGetKeyValue);
+BENCHMARK(BM_KeyLookup_QLIBCFileGetKeyValue);
 
-void BM_PlainGetlineScan(benchmark::State &state) {
+void BM_KeyLookup_PlainGetlineScan(benchmark::State &state) {
   const std::string &path = fixture().path;
   const size_t keyLen = std::strlen(kKey);
   char out[128];
@@ -74,7 +74,7 @@ void BM_PlainGetlineScan(benchmark::State &state) {
     benchmark::DoNotOptimize(out);
   }
 }
-BENCHMARK(BM_PlainGetlineScan);
+BENCHMARK(BM_KeyLookup_PlainGetlineScan);
 
 }  // namespace
 
