@@ -98,6 +98,73 @@ QUON_API int QLIBCFileITmpName(const char *szPrefix, char *szOut, int cbOut);
 
 /* ---- named locks and file locks ---- */
 
+/* Named locks are flock locks on the files of QUON_LOCK_DIR, one per lock
+ * bit. A flag word holds the flock operation in its low four bits
+ * (QUON_LOCK_SH 1, QUON_LOCK_EX 2, each optionally | QUON_LOCK_NB 4) and
+ * the wanted locks in the bits from 0x10 up. Each thread has its own table
+ * with a reference count per lock; a forked child starts with an empty one
+ * and never releases its parent's locks. */
+#define QUON_LOCK_DIR "/run/zuzurar/lock"
+#define QUON_LOCK_SH 0x1
+#define QUON_LOCK_EX 0x2
+#define QUON_LOCK_NB 0x4
+#define QUON_LOCK_OP_MASK 0xFu
+#define QUON_LOCK_TABLE_ENTRIES 28
+
+/* One entry of a thread's lock table; the table ends with uBit 0. */
+typedef struct QuonLockEntry {
+  FILE *pStream;      /* read stream on the lock file while held, else NULL */
+  const char *szPath; /* the lock file */
+  unsigned int uBit;  /* the lock's bit in the flag word */
+  int nCount;         /* references this thread holds (0: not held) */
+  unsigned int uMode; /* flock operation that took it */
+} QuonLockEntry;
+
+/* Takes every lock named in flags with the operation in its low four bits,
+ * in table order, retrying every 50 ms for up to nSeconds (-1: no limit;
+ * 0: one attempt; other negatives fail at once). A lock the thread holds
+ * already only gains a reference; asking exclusive for a lock held shared
+ * fails at once. 0 when all are held; -1 with ERR_LOCK_FAILED,
+ * ERR_BAD_PARAMETER (an operation other than 1, 2, 5, 6) or the code of
+ * QLIBCILockCheckDir, holding exactly what was held before. */
+QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds);
+
+/* Drops one reference to each lock in flags the thread holds (low four bits
+ * ignored), releasing the lock with its last one. 0; -1 with
+ * ERR_UNLOCK_FAILED if the system refused a release (the entry is freed). */
+QUON_API int QLIBCFileUnlock(unsigned int flags);
+
+/* Closes every lock of the thread's table without unlocking it first.
+ * 0, or -1 if closing a stream failed. Records nothing. */
+QUON_API int QLIBCFileCloseLock(void);
+
+/* The calling thread's lock table (its first entry). */
+QUON_API QuonLockEntry *QLIBCFileLockTableGet(void);
+
+/* Creates the lock files that are missing (mode 0444). 0 when every one is
+ * a plain file; -1 with ERR_OPEN_FAILED when one cannot be created (also
+ * when the directory is missing, or a name is taken by anything but a plain
+ * file, symbolic links included). */
+QUON_API int QLIBCILockCheckDir(void);
+
+/* Logs "Lock (path) is possessed by (program)" for every holder of the locks
+ * in flags listed in /proc/locks. 0; -1 with ERR_OPEN_FAILED. */
+QUON_API int QLIBCFileLockInfoDump(unsigned int flags);
+
+/* Opens szPath read-write (created 0644, a final symbolic link refused) and
+ * flocks it without blocking, exclusive if bExclusive else shared. 1 with the
+ * descriptor in *pFd (release with QLIBCFileUnlockByFile); 0 with
+ * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED, nothing left open. */
+QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, int *pFd);
+
+/* As QLIBCFileLockByFile, retrying every 50 ms for up to nSeconds (-1: no
+ * limit; 0: one attempt; other negatives: none). */
+QUON_API int QLIBCFileLockTimeByFile(const char *szPath, int bExclusive, int nSeconds, int *pFd);
+
+/* Unlocks and closes fd. 1; 0 with ERR_BAD_PARAMETER, ERR_UNLOCK_FAILED (fd
+ * stays open) or ERR_CLOSE_FAILED. */
+QUON_API int QLIBCFileUnlockByFile(int fd);
+
 /* ---- file-system helpers ---- */
 
 QUON_EXTERN_C_END

@@ -1,0 +1,64 @@
+#include <quoncore/file.h>
+
+#include <sys/file.h>
+
+#include "internal/error.hpp"
+#include "internal/lock_table.hpp"
+
+QUON_UNIT("file_lock");
+
+namespace {
+
+enum class Pass { kGot, kShort, kRefused };
+
+// One walk over the table in order. Every entry it touches (opened, or held
+// already and given one more reference) is added to *touched, so a short
+// pass can be undone with one QLIBCFileUnlock.
+Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
+  unsigned got = 0;
+  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e) {
+    if ((wanted & e->uBit) == 0) continue;
+    if (e->pStream != nullptr) {
+      ++e->nCount;
+      *touched |= e->uBit;
+      // A shared hold cannot serve an exclusive request: the caller would
+      // write under a lock that others may share. It is never upgraded in
+      // place either, since flock drops the shared lock while converting.
+      if (!quon::locks::is_exclusive(e->uMode) && quon::locks::is_exclusive(op))
+        return Pass::kRefused;
+      got |= e->uBit;
+      continue;
+    }
+    std::FILE *f = quon::locks::open_lock_stream(e->szPath);
+    if (f == nullptr) continue;  // the pass comes up short
+    e->pStream = f;
+    e->nCount = 1;
+    *touched |= e->uBit;
+    if (::flock(::fileno(f), static_cast<int>(op)) != 0) break;
+    got |= e->uBit;
+    e->uMode = op;
+  }
+  return got == wanted ? Pass::kGot : Pass::kShort;
+}
+
+}  // namespace
+
+extern "C" QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds) {
+  const unsigned op = flags & QUON_LOCK_OP_MASK;
+  const unsigned wanted = flags & ~QUON_LOCK_OP_MASK;
+  // Anything else would reach flock as a failure to retry until the limit,
+  // or as LOCK_UN and report a lock that is not held.
+  QUON_REQUIRE(quon::locks::is_lock_operation(op), -1);
+  if (QLIBCILockCheckDir() != 0) return -1;
+
+  Pass result = Pass::kShort;
+  quon::locks::retry_within(nSeconds, [&] {
+    unsigned touched = 0;
+    result = lock_pass(wanted, op, &touched);
+    if (result != Pass::kGot) QLIBCFileUnlock(touched);
+    return result != Pass::kShort;  // all held, or refused: no retry
+  });
+  if (result == Pass::kGot) return 0;
+  QUON_SET_ERR(ERR_LOCK_FAILED);
+  return -1;
+}

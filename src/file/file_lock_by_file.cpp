@@ -1,0 +1,24 @@
+#include <quoncore/file.h>
+
+#include <sys/file.h>
+
+#include "internal/error.hpp"
+#include "internal/lock_table.hpp"
+#include "internal/raii.hpp"
+
+QUON_UNIT("file_lock_by_file");
+
+extern "C" QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, int *pFd) {
+  QUON_REQUIRE(szPath != nullptr && pFd != nullptr, 0);
+  quon::UniqueFd fd(quon::locks::open_file_for_lock(szPath));
+  if (!fd) {
+    QUON_SET_ERR(ERR_OPEN_FAILED);
+    return 0;
+  }
+  if (::flock(fd.get(), bExclusive ? LOCK_EX | LOCK_NB : LOCK_SH | LOCK_NB) != 0) {
+    QUON_SET_ERR(ERR_LOCK_FAILED);
+    return 0;
+  }
+  *pFd = fd.release();
+  return 1;
+}

@@ -1,0 +1,61 @@
+// The per-thread named-lock table and the process-wide record of the lock
+// file descriptors behind it, shared by the lock units.
+#pragma once
+
+#include <quoncore/file.h>
+
+#include <cstdio>
+
+namespace quon::locks {
+
+// The calling thread's table: QUON_LOCK_TABLE_ENTRIES entries and the end
+// entry (uBit 0).
+QuonLockEntry *table() noexcept;
+
+// Opens a lock file for holding a lock: read-only, close-on-exec, never
+// through a symbolic link, plain files only. NULL with errno set.
+std::FILE *open_lock_stream(const char *path) noexcept;
+
+// Closes a table stream and forgets its descriptor. 0, or EOF like fclose.
+int close_lock_stream(std::FILE *stream) noexcept;
+
+// Frees every entry of the calling thread's table after a fork: closes the
+// child's copies of the streams without unlocking them (the open file
+// descriptions, and so the locks, are shared with the parent), then closes
+// the copies of every other thread's lock descriptors.
+void reset_after_fork() noexcept;
+
+// Opens a caller's file for a by-file lock: read-write, non-blocking,
+// created 0644 if missing, a final symbolic link refused. The descriptor
+// goes to the caller, who may hand it to a program it executes, so it is
+// not close-on-exec. -1 with errno set.
+int open_file_for_lock(const char *path) noexcept;
+
+// The operations the flag word may carry in its low four bits.
+constexpr bool is_lock_operation(unsigned op) noexcept {
+  return op == 1 || op == 2 || op == 5 || op == 6;
+}
+constexpr bool is_exclusive(unsigned op) noexcept { return (op & QUON_LOCK_EX) != 0; }
+
+// 50 ms, resumed after signals.
+void sleep_poll_interval() noexcept;
+
+// Repeats attempt() the way every timed lock here does: the limit is
+// seconds x 100 units of 10 ms, attempts are 50 ms apart, 0 allows one
+// attempt, -1 means no limit and any other negative value allows none.
+// Stops as soon as an attempt returns true (done, one way or the other);
+// false when the limit ran out first.
+template <class Attempt>
+bool retry_within(int seconds, Attempt &&attempt) {
+  const long long limit = static_cast<long long>(seconds) * 100;
+  long long elapsed = 0;
+  for (;;) {
+    if (elapsed > limit && seconds != -1) return false;
+    if (attempt()) return true;
+    if (limit == 0) return false;
+    sleep_poll_interval();
+    elapsed += 5;
+  }
+}
+
+}  // namespace quon::locks

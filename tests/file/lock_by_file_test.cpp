@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+
+#include "lock_support.hpp"
+#include "quon_test.hpp"
+
+using namespace lock_test;
+using quon_test::TempDir;
+
+namespace {
+double seconds_of(auto &&f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+}  // namespace
+
+TEST(LockByFile, LocksAgainstOtherProcesses) {
+  TempDir dir;
+  const std::string path = dir.file("data.lock");
+  umask(022);
+  struct {
+    bool exclusive;
+    int otherOp;  // 0: nobody else holds it
+    int want;
+  } cases[] = {
+      {true, 0, 1},        {false, 0, 1},       {false, LOCK_SH, 1},
+      {true, LOCK_SH, 0},  {true, LOCK_EX, 0},  {false, LOCK_EX, 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << "exclusive " << c.exclusive << " other " << c.otherOp);
+    unlink(path.c_str());
+    const int fds = fd_count();
+    std::unique_ptr<Holder> other;
+    if (c.otherOp != 0) {
+      other = std::make_unique<Holder>(raw_flock(path, c.otherOp));
+      ASSERT_TRUE(other->ok());
+    }
+    int fd = -7;
+    QLIBCErrSetEx(0, nullptr, 0);
+    ASSERT_EQ(QLIBCFileLockByFile(path.c_str(), c.exclusive, &fd), c.want);
+    if (c.want == 0) {
+      EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED);
+      EXPECT_EQ(fd, -7);
+      other.reset();
+      EXPECT_EQ(fd_count(), fds);
+      continue;
+    }
+    other.reset();
+    EXPECT_EQ(free_for_others(path, false), !c.exclusive);
+    EXPECT_FALSE(free_for_others(path, true));
+    EXPECT_EQ(QLIBCFileUnlockByFile(fd), 1);
+    EXPECT_TRUE(free_for_others(path, true));
+    EXPECT_EQ(fd_count(), fds);
+  }
+  struct stat st;
+  ASSERT_EQ(stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(LockByFile, BadArgumentsAndUnusablePaths) {
+  TempDir dir;
+  int fd = -7;
+  const int fds = fd_count();
+  struct {
+    const char *path;
+    int *out;
+    int err;
+  } cases[] = {
+      {nullptr, &fd, ERR_BAD_PARAMETER},
+      {"/tmp/x.lock", nullptr, ERR_BAD_PARAMETER},
+      {"/tmp/no/such/dir/x.lock", &fd, ERR_OPEN_FAILED},
+      {"/tmp", &fd, ERR_OPEN_FAILED},  // a directory cannot be opened for writing
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.path ? c.path : "(null)");
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCFileLockByFile(c.path, 1, c.out), 0);
+    EXPECT_EQ(QLIBCErrGet(), c.err);
+    EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock_by_file");
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCFileLockTimeByFile(c.path, 1, 0, c.out), 0);
+    EXPECT_EQ(QLIBCErrGet(), c.err);
+    EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock_time_by_file");
+  }
+  // A name that does not fit a path is refused by the system, not overrun.
+  const std::string longName = "/tmp/" + std::string(5000, 'n');
+  EXPECT_EQ(QLIBCFileLockByFile(longName.c_str(), 1, &fd), 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(fd, -7);
+  EXPECT_EQ(fd_count(), fds);
+}
+
+TEST(LockByFile, FinalSymbolicLinkIsNotFollowed) {
+  TempDir dir;
+  const std::string target = dir.file("target");
+  const std::string link = dir.file("planted.lock");
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  int fd = -7;
+  EXPECT_EQ(QLIBCFileLockByFile(link.c_str(), 1, &fd), 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_FALSE(quon_test::file_exists(target));
+}
+
+TEST(LockByFile, UnlockByFileErrors) {
+  QLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(QLIBCFileUnlockByFile(-1), 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  int fd = dup(0);
+  close(fd);  // a number that names nothing now
+  EXPECT_EQ(QLIBCFileUnlockByFile(fd), 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_UNLOCK_FAILED);
+  EXPECT_STREQ(QLIBCErrorGetFile(), "file_unlock_by_file");
+}
+
+TEST(LockTimeByFile, GivesUpAfterTheLimit) {
+  TempDir dir;
+  const std::string path = dir.file("data.lock");
+  Holder other(raw_flock(path, LOCK_EX));
+  ASSERT_TRUE(other.ok());
+  const int fds = fd_count();
+  int fd = -7, rc = -1;
+  const double waited = seconds_of([&] { rc = QLIBCFileLockTimeByFile(path.c_str(), 0, 1, &fd); });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED);
+  EXPECT_GE(waited, 1.0);
+  for (int limit : {0, -2, -100}) {
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCFileLockTimeByFile(path.c_str(), 1, limit, &fd), 0) << limit;
+    EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED) << limit;
+  }
+  EXPECT_EQ(fd, -7);
+  EXPECT_EQ(fd_count(), fds);
+}
+
+TEST(LockTimeByFile, WaitsForTheOtherProcess) {
+  TempDir dir;
+  const std::string path = dir.file("data.lock");
+  Holder other(raw_flock(path, LOCK_EX));
+  ASSERT_TRUE(other.ok());
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    other.release();
+  });
+  int fd = -1;
+  EXPECT_EQ(QLIBCFileLockTimeByFile(path.c_str(), 1, 5, &fd), 1);
+  releaser.join();
+  EXPECT_FALSE(free_for_others(path, false));
+  EXPECT_EQ(QLIBCFileUnlockByFile(fd), 1);
+  // -1: no limit; here the file is free.
+  EXPECT_EQ(QLIBCFileLockTimeByFile(path.c_str(), 1, -1, &fd), 1);
+  EXPECT_EQ(QLIBCFileUnlockByFile(fd), 1);
+}

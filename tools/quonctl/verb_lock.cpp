@@ -1,0 +1,95 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <quoncore.h>
+
+#include "quonctl.hpp"
+
+namespace {
+
+int run(const std::vector<std::string> &args, bool json);
+
+const quonctl::Verb kVerb{
+    "lock", "run a command while holding named locks",
+    "usage: quonctl lock [--shared] [--timeout SECONDS] NAME[,NAME...] -- COMMAND [ARGS...]\n"
+    "  Takes the named locks (exclusive unless --shared), runs COMMAND, releases\n"
+    "  them and exits with COMMAND's status. NAME is a lock file's name without\n"
+    "  \"lock_\" (quoninfo, pw, gr, ...). --timeout: give up after SECONDS\n"
+    "  (default: wait as long as it takes). Exit 1 when the locks cannot be\n"
+    "  taken, 127 when COMMAND cannot be run.\n",
+    run};
+const quonctl::Registrar kReg(kVerb);
+
+// The bit of a lock named after its file ("quoninfo" for lock_quoninfo).
+unsigned bit_of(const std::string &name) {
+  for (const QuonLockEntry *e = QLIBCFileLockTableGet(); e->uBit != 0; ++e) {
+    const char *base = std::strrchr(e->szPath, '/');
+    if (base != nullptr && std::strncmp(base + 1, "lock_", 5) == 0 && name == base + 6)
+      return e->uBit;
+  }
+  return 0;
+}
+
+int run(const std::vector<std::string> &args, bool) {
+  bool shared = false;
+  int timeout = -1;
+  size_t i = 0;
+  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+    if (args[i] == "--shared") {
+      shared = true;
+    } else if (args[i] == "--timeout" && i + 1 < args.size()) {
+      char *end = nullptr;
+      errno = 0;
+      const long v = std::strtol(args[++i].c_str(), &end, 10);
+      if (errno != 0 || *end != '\0' || end == args[i].c_str() || v < 0 || v > 21474836)
+        return quonctl::usage_error(kVerb, "bad --timeout " + args[i]);
+      timeout = static_cast<int>(v);
+    } else {
+      return quonctl::usage_error(kVerb, "unknown option " + args[i]);
+    }
+  }
+  if (i + 2 > args.size()) return quonctl::usage_error(kVerb, "expected NAME and COMMAND");
+  unsigned bits = 0;
+  const std::string &names = args[i++];
+  for (size_t start = 0; start <= names.size();) {
+    size_t comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    const std::string name = names.substr(start, comma - start);
+    const unsigned bit = bit_of(name);
+    if (bit == 0) return quonctl::usage_error(kVerb, "unknown lock " + name);
+    bits |= bit;
+    start = comma + 1;
+  }
+
+  if (QLIBCFileLock(bits | (shared ? 5u : 6u), timeout) != 0) return quonctl::fail("lock " + names);
+  std::vector<char *> argv;
+  for (; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execvp(argv[0], argv.data());
+    std::fprintf(stderr, "quonctl lock: cannot run %s: %s\n", argv[0], std::strerror(errno));
+    _exit(127);
+  }
+  int status = 0;
+  int rc;
+  if (pid < 0) {
+    std::fprintf(stderr, "quonctl lock: fork: %s\n", std::strerror(errno));
+    rc = quonctl::kFailed;
+  } else {
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  QLIBCFileUnlock(bits);
+  return rc;
+}
+
+}  // namespace
