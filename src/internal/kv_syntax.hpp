@@ -52,6 +52,23 @@ inline std::optional<std::string_view> key_of(const char *line) noexcept {
 // Key match: no comment, and the key equals the wanted key byte for byte.
 inline bool key_matches(const char *line, std::string_view wanted) noexcept {
   if (is_comment(line)) return false;
+  // Fast path for the usual unquoted key: compare in place, stopping at the
+  // first differing byte, instead of cutting the key out of every line.
+  // Unquoted, the key starts after the leading '=' run and white space and
+  // ends, before trailing white space, at the next '=' or the end.
+  const char *p = line;
+  while (*p == '=') ++p;
+  while (is_space(*p)) ++p;
+  if (*p != '"' && !wanted.empty()) {
+    if (std::strncmp(p, wanted.data(), wanted.size()) != 0) return false;
+    // A wanted key holding '=' never matches (the key would end there), nor
+    // one with white space at an end (an unquoted key is trimmed).
+    if (std::memchr(wanted.data(), '=', wanted.size()) != nullptr) return false;
+    if (is_space(wanted.front()) || is_space(wanted.back())) return false;
+    const char *q = p + wanted.size();
+    while (is_space(*q)) ++q;
+    return *q == '=' || *q == '\0';
+  }
   auto k = key_of(line);
   return k && *k == wanted;
 }

@@ -185,6 +185,10 @@ TEST(LineKeyMatch, KeyRuleAndModifiesTheLine) {
       {"#key=1", "key", 0}, {";key=1", "key", 0}, {" #key=1", "#key", 1},
       {"==a=1", "a", 1},   {"key", "key", 1},     {"   \n", "", 1},
       {"===", "", 0},      {"", "", 0},           {"Key=1", "key", 0},
+      // The key ends at the first '=' and is trimmed; a prefix is no match.
+      {"key =1", "key ", 0}, {"a=b=c", "a=b", 0},  {"key x=1", "key", 0},
+      {"key x=1", "key x", 1}, {"key_1=1", "key", 0}, {"k\t\r=1", "k", 1},
+      {"\" key \"=1", " key ", 1}, {"\"key=1", "\"key", 1}, {"ke", "key", 0},
   };
   for (const auto &c : cases) {
     std::string line = c.line;
