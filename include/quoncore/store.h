@@ -10,7 +10,99 @@ QUON_EXTERN_C_BEGIN
 
 /* ---- record encoding ---- */
 
+/* Record descriptors are the engine's DBT (a data pointer followed by a
+ * size_t size); they are passed as void * so this header does not clash with
+ * the engine's own declarations. */
+
+/* Points the descriptor at cbData bytes at pData, without copying. 0, or -1
+ * with ERR_BAD_PARAMETER when pVoidDbt or pData is NULL (cbData 0 is fine). */
+QUON_API int QLIBCDBTSet(void *pVoidDbt, void *pData, size_t cbData);
+
+/* Transforms the descriptor's bytes into the buffer *ppData, whose size is
+ * *pcbData: the buffer is zero-filled over its whole size, the record's bytes
+ * transformed into its start, and the record's length stored in *pcbData.
+ * The transform is its own inverse: it both encodes and decodes. 0; -1 with
+ * ERR_BAD_PARAMETER for NULL arguments, with no code when *pcbData is
+ * smaller than the record (nothing written), ERR_SYSTEM when the tables
+ * cannot be derived. */
+QUON_API int QLIBCDBTEncode(const void *pVoidDbt, void **ppData, size_t *pcbData);
+
+/* Copies the descriptor's bytes into the caller's heap buffer *ppBuf of
+ * recorded size *pcbBuf, allocating or growing it as needed (a NULL *ppBuf
+ * gets a block of exactly the record's size); fDecode 1 decodes them, 0
+ * copies them unchanged. Afterwards *pcbBuf holds the record's length. 0, or
+ * -1 (ERR_BAD_PARAMETER for a record of size 0 or a bad argument,
+ * ERR_OUT_OF_MEMORY). */
+QUON_API int QLIBCDBTCopyOut(const void *pVoidDbt, void **ppBuf, size_t *pcbBuf, int fDecode);
+
 /* ---- store handle and operations ---- */
+
+/* Cursor types: how the next QLIBCBdbCursorGet moves. */
+#define BDB_CURSOR_SET   1 /* to the given key, or the first larger one */
+#define BDB_CURSOR_FIRST 2
+#define BDB_CURSOR_LAST  3
+#define BDB_CURSOR_NEXT  4 /* the first record if the cursor is not placed yet */
+#define BDB_CURSOR_PREV  5 /* the last record if the cursor is not placed yet */
+
+/* An open store file. Owned by the caller from QLIBCBdbOpen to QLIBCBdbClose;
+ * one thread at a time. */
+typedef struct BdbHandle {
+  struct __db *db;  /* the engine's handle */
+  int nCursorType;  /* BDB_CURSOR_*; BDB_CURSOR_NEXT after opening */
+} BdbHandle;
+
+/* Opens (or with O_CREAT creates, mode 0666 less the umask) the btree store
+ * at szPath. flags: exactly one of O_RDONLY and O_RDWR, optionally O_CREAT,
+ * O_EXCL, O_TRUNC, O_NONBLOCK; anything else is ERR_BAD_PARAMETER. fDup 1
+ * allows several records per key. A regular file the engine finds in a bad
+ * format is removed (logged) and ERR_DB_OPEN_FAILED recorded; the next open
+ * with O_CREAT makes an empty store. Other failures: ERR_NO_SUCH_FILE,
+ * ERR_PERMISSION_DENIED, ERR_NO_SPACE, ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY.
+ * NULL on failure. */
+QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int fDup);
+
+/* Writes the engine's cached pages back and frees the handle. 0 even when the
+ * engine's close fails (ERR_IO, ERR_INTERRUPTED, ERR_NO_SPACE or
+ * ERR_DB_CLOSE_FAILED then recorded, and logged); -1 only for a NULL pDb. */
+QUON_API int QLIBCBdbClose(BdbHandle *pDb);
+
+/* Reads the value under the key, decoded, into the heap buffer *ppValue of
+ * recorded size *pcbValue (grown as needed; NULL allocates), zero-filled
+ * beyond the value; *pcbValue then holds the value's length. 0, or -1:
+ * ERR_BAD_PARAMETER, ERR_KEY_NOT_FOUND, ERR_IO, ERR_INTERRUPTED,
+ * ERR_DB_GET_FAILED, ERR_OUT_OF_MEMORY. */
+QUON_API int QLIBCBdbGet(BdbHandle *pDb, const void *pKey, size_t cbKey, void **ppValue,
+                         size_t *pcbValue);
+
+/* Writes the value (encoded) under the key: replaces the record, or adds one
+ * in a store with duplicates. A key beginning with "#" first loses every
+ * earlier record under it. 0, or -1: ERR_BAD_PARAMETER (NULL or empty key or
+ * value), ERR_OUT_OF_MEMORY, ERR_IO, ERR_INTERRUPTED, ERR_NO_SPACE,
+ * ERR_DB_PUT_FAILED. */
+QUON_API int QLIBCBdbSet(BdbHandle *pDb, const void *pKey, size_t cbKey, const void *pValue,
+                         size_t cbValue);
+
+/* Deletes every record under the key. 0, or -1: ERR_BAD_PARAMETER,
+ * ERR_KEY_NOT_FOUND, ERR_IO, ERR_INTERRUPTED, ERR_NO_SPACE,
+ * ERR_DB_DELETE_FAILED. */
+QUON_API int QLIBCBdbDelete(BdbHandle *pDb, const void *pKey, size_t cbKey);
+
+/* Sets how the next QLIBCBdbCursorGet moves (BDB_CURSOR_*). 0, or -1 with
+ * ERR_BAD_PARAMETER for a NULL pDb or a type outside 1 to 5. */
+QUON_API int QLIBCBdbCursorSetType(BdbHandle *pDb, int nType);
+
+/* Moves the cursor and returns the record there: the key unchanged and the
+ * value decoded, into the caller's heap buffers (grown as needed). For
+ * BDB_CURSOR_SET, *ppKey and *pcbKey hold the search key on entry. fSkip 1
+ * passes over records whose key begins with "#" (a FIRST/SET cursor then
+ * becomes NEXT, LAST becomes PREV). 0, or -1: ERR_DB_SEQ_FAILED when no
+ * record is left in that direction; ERR_BAD_PARAMETER, ERR_IO,
+ * ERR_INTERRUPTED, ERR_DB_GET_FAILED, ERR_OUT_OF_MEMORY. */
+QUON_API int QLIBCBdbCursorGet(BdbHandle *pDb, int fSkip, void **ppKey, size_t *pcbKey,
+                               void **ppValue, size_t *pcbValue);
+
+/* Frees a buffer returned by the store operations; NULL is ignored. */
+QUON_API void QLIBCBdbFree(void *p);
 
 /* ---- synchronisation time stamps ---- */
 

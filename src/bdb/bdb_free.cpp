@@ -1,0 +1,5 @@
+#include <quoncore/store.h>
+
+#include <cstdlib>
+
+extern "C" QUON_API void QLIBCBdbFree(void *p) { std::free(p); }
