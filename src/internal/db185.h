@@ -68,6 +68,8 @@ typedef struct {
 #define BTREEMAGIC   0x053162
 #define BTREEVERSION 3
 
+DB *dbopen(const char *file, int flags, int mode, DBTYPE type, const void *openinfo);
+
 /* The engine's own strong name for dbopen: the library's exported dbopen
  * forwards here, so calls never loop back into the forwarder. */
 DB *__dbopen(const char *file, int flags, int mode, DBTYPE type, const void *openinfo);
