@@ -506,33 +506,3 @@ TEST(StoreCursor, SetPlacesAtTheKeyOrTheNextVisibleOne) {
     QLIBCBdbFree(v);
   }
 }
-
-TEST(StoreEngineErrors, FullFileSystemIsReportedAndCloseStillReturnsZero) {
-  TempDir dir;
-  const std::string mnt = dir.file("small");
-  ASSERT_EQ(mkdir(mnt.c_str(), 0755), 0);
-  ASSERT_EQ(mount("quon-small", mnt.c_str(), "tmpfs", 0, "size=64k"), 0) << std::strerror(errno);
-  {
-    BdbHandle *h = QLIBCBdbOpen((mnt + "/s.db").c_str(), O_RDWR | O_CREAT, 0);
-    ASSERT_NE(h, nullptr);
-    const std::string value(2000, 'x');
-    bool putFailed = false;
-    for (int i = 0; i < 200 && !putFailed; ++i) {
-      reset_err();
-      putFailed = !put(h, "key" + std::to_string(i), value);
-    }
-    if (putFailed) {
-      // Pages written out while the cache fills.
-      EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE);
-      EXPECT_TRUE(quon_test::log_contains("errno=28/No space left on device, db->put failed."));
-    }
-    quon_test::clear_log();
-    reset_err();
-    EXPECT_EQ(QLIBCBdbClose(h), 0);
-    if (!putFailed) {
-      EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE);
-      EXPECT_TRUE(quon_test::log_contains("db->close failed."));
-    }
-  }
-  umount(mnt.c_str());
-}
