@@ -18,6 +18,39 @@ if(NOT QUON_RECORD_SEED MATCHES "^-?[0-9]+$")
 endif()
 
 # ---- rotor cipher and sealing ----
+# Every program that opens sealed text must be built with the same three.
+set(QUON_ROTOR_KEY "Qu0nSe4l!" CACHE STRING
+    "Key text of the sealing rotor, passed to crypt(3): 9 printable ASCII characters")
+set(QUON_ROTOR_SALT "qS" CACHE STRING
+    "Salt of the sealing rotor: 2 characters of [A-Za-z0-9./] (traditional DES crypt)")
+set(QUON_ROTOR_SEED "-6120403877149533473" CACHE STRING
+    "Initial seed of the sealing rotor's generator: a 64-bit signed decimal integer")
+
+string(LENGTH "${QUON_ROTOR_KEY}" _quon_len)
+if(NOT _quon_len EQUAL 9 OR NOT QUON_ROTOR_KEY MATCHES "^[ -~]+$")
+  message(FATAL_ERROR "QUON_ROTOR_KEY must be 9 printable ASCII characters")
+endif()
+if(NOT QUON_ROTOR_SALT MATCHES "^[A-Za-z0-9./][A-Za-z0-9./]$")
+  message(FATAL_ERROR "QUON_ROTOR_SALT must be 2 characters of [A-Za-z0-9./]")
+endif()
+if(NOT QUON_ROTOR_SEED MATCHES "^(-?)0*([0-9]+)$")
+  message(FATAL_ERROR "QUON_ROTOR_SEED must be a decimal integer")
+endif()
+set(_quon_sign "${CMAKE_MATCH_1}")
+set(_quon_digits "${CMAKE_MATCH_2}")
+# Range check on the digits: CMake's own arithmetic is 64-bit and would wrap.
+set(_quon_limit "9223372036854775807")
+if(_quon_sign STREQUAL "-")
+  set(_quon_limit "9223372036854775808")
+endif()
+string(LENGTH "${_quon_digits}" _quon_len)
+if(_quon_len GREATER 19 OR (_quon_len EQUAL 19 AND _quon_digits STRGREATER _quon_limit))
+  message(FATAL_ERROR "QUON_ROTOR_SEED is outside the 64-bit signed range")
+endif()
+set(QUON_ROTOR_SEED_C "${_quon_sign}${_quon_digits}")  # no leading zero: not octal
+# The key as the body of a C string literal.
+string(REPLACE "\\" "\\\\" QUON_ROTOR_KEY_C "${QUON_ROTOR_KEY}")
+string(REPLACE "\"" "\\\"" QUON_ROTOR_KEY_C "${QUON_ROTOR_KEY_C}")
 
 set(QUON_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/quon_build_settings.h.in

@@ -1,0 +1,49 @@
+#include "internal/sealing_rotor.hpp"
+
+#include <crypt.h>
+#include <pthread.h>
+
+#include <quoncore/common.h>
+
+#include "quon_build_settings.h"
+
+// Published as data objects of the interface; callers only read them.
+extern "C" {
+QUON_API unsigned char t1[quon::rotor::kTableSize];
+QUON_API unsigned char t2[quon::rotor::kTableSize];
+QUON_API unsigned char t3[quon::rotor::kTableSize];
+QUON_API unsigned char deck[quon::rotor::kTableSize];
+QUON_API char buf[quon::rotor::kKeyMaterialSize];
+}
+
+namespace quon::sealing {
+
+namespace {
+
+pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
+pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
+crypt_data g_cryptScratch;  // used only under g_lock
+
+const rotor::Tables kTables{t1, t2, t3, deck, buf};
+
+void before_fork() { pthread_mutex_lock(&g_lock); }
+void after_fork() { pthread_mutex_unlock(&g_lock); }
+
+void register_fork_handlers() { pthread_atfork(before_fork, after_fork, after_fork); }
+
+}  // namespace
+
+Guard::Guard() noexcept {
+  pthread_once(&g_forkOnce, register_fork_handlers);
+  pthread_mutex_lock(&g_lock);
+}
+
+Guard::~Guard() { pthread_mutex_unlock(&g_lock); }
+
+bool setup_locked() noexcept {
+  return rotor::setup(kTables, QUON_ROTOR_KEY, QUON_ROTOR_SALT, QUON_ROTOR_SEED, &g_cryptScratch);
+}
+
+const rotor::Tables &tables() noexcept { return kTables; }
+
+}  // namespace quon::sealing
