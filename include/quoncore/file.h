@@ -11,7 +11,10 @@
 #define QUONCORE_FILE_H
 
 #include <quoncore/common.h>
+#include <quoncore/container.h>
 #include <stdio.h>
+#include <sys/stat.h>
+#include <time.h>
 
 QUON_EXTERN_C_BEGIN
 
@@ -166,6 +169,79 @@ QUON_API int QLIBCFileLockTimeByFile(const char *szPath, int bExclusive, int nSe
 QUON_API int QLIBCFileUnlockByFile(int fd);
 
 /* ---- file-system helpers ---- */
+
+/* Extended status record, as the appliance kernel's status calls fill it:
+ * the standard record, then a creation time and an attribute word. */
+typedef struct QuonExtStat {
+  struct stat stStat;      /* the standard fields (request QUONST_STAT) */
+  struct timespec tsCrTime; /* creation time (request QUONST_CRTIME) */
+  uint32_t uKernel;        /* the kernel's; never read or set here */
+  uint32_t uAttr;          /* attribute word (request QUONST_ATTR) */
+  uint8_t abUnused[40];
+} QuonExtStat;
+
+QUON_LAYOUT_ASSERT(sizeof(struct stat) == 144 && offsetof(struct stat, st_atime) == 72 &&
+                       offsetof(struct stat, st_mtime) == 88 &&
+                       offsetof(struct stat, st_ctime) == 104 && sizeof(struct timespec) == 16,
+                   "standard status record of x86-64 Linux");
+QUON_LAYOUT_ASSERT(offsetof(QuonExtStat, stStat) == 0 && offsetof(QuonExtStat, tsCrTime) == 144 &&
+                       offsetof(QuonExtStat, uKernel) == 160 &&
+                       offsetof(QuonExtStat, uAttr) == 164 &&
+                       offsetof(QuonExtStat, abUnused) == 168 && sizeof(QuonExtStat) == 208,
+                   "extended status record layout");
+
+/* Request word of the extended status operations; other bits go to the
+ * kernel unchanged. */
+#define QUONST_STAT        0x1        /* the standard fields */
+#define QUONST_ATTR        0x2        /* the attribute word */
+#define QUONST_CRTIME      0x8        /* the creation time */
+#define QUONST_IS_CASELESS 0x10000000 /* look the path up ignoring letter case */
+
+/* Flags of QLIBCFileUTime. */
+#define QUON_UTIME_ATIME_MTIME 0x1    /* set access and modification times */
+#define QUON_UTIME_CRTIME      0x2    /* set the creation time */
+#define QUON_UTIME_NOFOLLOW    0x1000 /* access/modification: not through a final link */
+#define QUON_UTIME_LOG         0x2000 /* log a failed system call */
+
+/* 1 if szPath (links followed) is an existing regular file, else 0 (also for
+ * NULL). Records nothing. */
+QUON_API int QLIBCFileExist(const char *szPath);
+
+/* 0 if szPath is a regular file (left untouched) or was created empty; -1
+ * with ERR_BAD_PARAMETER for NULL, or, logged without a code, when it cannot
+ * be created (a final symbolic link is never created through). */
+QUON_API int QLIBCFileTouch(const char *szPath);
+
+/* 1 if the absolute szPath names a directory (links followed), else 0:
+ * ERR_BAD_PARAMETER for NULL, "/" or a relative path, ERR_STAT_FAILED when
+ * the status cannot be read, nothing for a missing path. */
+QUON_API int QLIBCFileCheckDir(const char *szPath);
+
+/* Sets times of szFilePath: with QUON_UTIME_ATIME_MTIME pTime[0] and pTime[1]
+ * (now when pTime is NULL), with QUON_UTIME_CRTIME the creation time
+ * pTime[2]. 0; -1 with ERR_BAD_PARAMETER, ERR_NOT_PERMITTED (EPERM, EACCES,
+ * or a kernel without creation times) or ERR_UNKNOWN. */
+QUON_API int QLIBCFileUTime(const char *szFilePath, unsigned int flags, const struct timespec *pTime);
+
+/* The creation time of szFilePath (caseless look-up if bCaseless is 1) into
+ * *pTimeSpec; where the file system keeps none, the earliest of the access,
+ * modification and change times of pSt (already filled with the standard
+ * fields; NULL: read here). 0; -1 with ERR_BAD_PARAMETER or ERR_READ_FAILED. */
+QUON_API int QLIBCFileCreateTimeGet(const char *szFilePath, const QuonExtStat *pSt, int bCaseless,
+                                    struct timespec *pTimeSpec);
+
+/* Extended status of a path, a path looked up ignoring case, a descriptor,
+ * and the two without following a final symbolic link. flags is the request
+ * word; with QUONST_CRTIME and no creation time kept, the earliest of the
+ * other times is supplied. 0; -1 with ERR_BAD_PARAMETER (QUONST_IS_CASELESS
+ * passed to QLIBCFileStat or QLIBCFileLStat), ERR_NOT_PERMITTED (the same
+ * bit passed to QLIBCFileFStat) or ERR_READ_FAILED (pSt may then be partly
+ * filled). */
+QUON_API int QLIBCFileStat(const char *szFilePath, unsigned int flags, QuonExtStat *pSt);
+QUON_API int QLIBCFileCaselessStat(const char *szFilePath, unsigned int flags, QuonExtStat *pSt);
+QUON_API int QLIBCFileFStat(int fd, unsigned int flags, QuonExtStat *pSt);
+QUON_API int QLIBCFileLStat(const char *szFilePath, unsigned int flags, QuonExtStat *pSt);
+QUON_API int QLIBCFileCaselessLStat(const char *szFilePath, unsigned int flags, QuonExtStat *pSt);
 
 QUON_EXTERN_C_END
 

@@ -1,0 +1,14 @@
+#include <quoncore/file.h>
+
+#include "internal/error.hpp"
+#include "internal/ext_stat.hpp"
+
+QUON_UNIT("file_stat");
+
+extern "C" QUON_API int QLIBCFileCaselessLStat(const char *szFilePath, unsigned int flags,
+                                               QuonExtStat *pSt) {
+  QUON_CHECK_ARG(((void *)0) != szFilePath, -1);
+  QUON_CHECK_ARG(NULL != pSt, -1);
+  return quon::xstat::stat_operation(quon::xstat::Call::kPathNoFollow, szFilePath, -1,
+                                     flags | QUONST_IS_CASELESS, pSt);
+}

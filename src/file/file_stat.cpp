@@ -1,0 +1,13 @@
+#include <quoncore/file.h>
+
+#include "internal/error.hpp"
+#include "internal/ext_stat.hpp"
+
+QUON_UNIT("file_stat");
+
+extern "C" QUON_API int QLIBCFileStat(const char *szFilePath, unsigned int flags, QuonExtStat *pSt) {
+  QUON_CHECK_ARG(((void *)0) != szFilePath, -1);
+  QUON_CHECK_ARG(((void *)0) != pSt, -1);
+  QUON_CHECK_ARG(!(flags & QUONST_IS_CASELESS), -1);
+  return quon::xstat::stat_operation(quon::xstat::Call::kPath, szFilePath, -1, flags, pSt);
+}

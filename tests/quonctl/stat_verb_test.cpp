@@ -1,0 +1,51 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include "quon_test.hpp"
+
+namespace {
+const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+
+struct Result {
+  int status;
+  std::string out;
+};
+Result run(const std::string &args) {
+  FILE *p = popen((kQuonctl + " stat " + args + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+}  // namespace
+
+TEST(QuonctlStat, PrintsTheExtendedRecord) {
+  quon_test::TempDir d;
+  quon_test::write_file(d.file("Data.bin"), "12345");
+  symlink("Data.bin", d.file("link").c_str());
+  struct stat want;
+  ASSERT_EQ(stat(d.file("Data.bin").c_str(), &want), 0);
+  const std::string inode = "inode       " + std::to_string(want.st_ino) + "\n";
+
+  Result r = run(d.file("Data.bin"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(inode), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("size        5\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("create      "), std::string::npos) << r.out;
+
+  r = run("--caseless " + d.file("data.BIN"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(inode), std::string::npos) << r.out;
+
+  r = run("--json --no-follow " + d.file("link"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("\"mode\":\"0120777\""), std::string::npos) << r.out;
+
+  EXPECT_EQ(run(d.file("data.BIN")).status, 1);
+  EXPECT_EQ(run("").status, 2);
+}
