@@ -121,6 +121,112 @@ QUON_API int QLIBCISzListDump(const SzList *pList);
 
 /* ---- string hash table ---- */
 
+/* One slot: empty (both NULL), occupied (both set) or deleted (key NULL, the
+ * old value still set). */
+typedef struct SzHashPair {
+  char *pszKey;
+  char *pszValue;
+} SzHashPair;
+
+/* A string-to-string table in one block: this header, nSlot slots, then a
+ * pool of nPoolSize bytes holding every key with its value. Open addressing
+ * with linear probing; at least a quarter of the slots are always free. */
+typedef struct SzHash {
+  int nPoolSize;     /* bytes of the pool */
+  int nPoolFree;     /* pool bytes not yet handed out */
+  int nSlot;         /* number of slots */
+  int nPair;         /* occupied slots */
+  char *pPoolNext;   /* next free pool byte */
+  SzHashPair pair[]; /* nSlot slots; the pool follows the last one */
+} SzHash;
+
+QUON_LAYOUT_ASSERT(sizeof(SzHashPair) == 16 && offsetof(SzHashPair, pszValue) == 8,
+                   "SzHash slot layout");
+QUON_LAYOUT_ASSERT(offsetof(SzHash, nPoolSize) == 0 && offsetof(SzHash, nPoolFree) == 4 &&
+                       offsetof(SzHash, nSlot) == 8 && offsetof(SzHash, nPair) == 12 &&
+                       offsetof(SzHash, pPoolNext) == 16 && offsetof(SzHash, pair) == 24 &&
+                       sizeof(SzHash) == 24,
+                   "SzHash header layout");
+
+/* A new empty table of 31 slots and a pool of max(cbPool, 512) bytes; NULL
+ * (ERR_OUT_OF_MEMORY). Release with QLIBCSzHashFree. */
+QUON_API SzHash *QLIBCSzHashAlloc(int cbPool);
+
+/* Releases a table (also one in serialised form); NULL is ignored. */
+QUON_API void QLIBCSzHashFree(SzHash *pHash);
+
+/* Adds the pair or replaces the key's value; may move the table (*ppHash is
+ * updated). The key's slot index, or -1: NULL arguments (nothing recorded),
+ * ERR_OUT_OF_MEMORY from growth (the table is unchanged and still *ppHash). */
+QUON_API int QLIBCSzHashSetValue(SzHash **ppHash, const char *szKey, const char *szValue);
+
+/* The key's value (pointing into the table), or NULL if absent or an argument
+ * is NULL. Nothing recorded. */
+QUON_API const char *QLIBCSzHashGetValue(const SzHash *pHash, const char *szKey);
+
+/* Removes the pair, leaving a deleted slot; returns the value text, still in
+ * the pool. NULL if absent or an argument is NULL. */
+QUON_API const char *QLIBCSzHashRemoveKey(SzHash *pHash, const char *szKey);
+
+/* Removes every pair, keeping slot count and pool size; NULL is ignored. */
+QUON_API void QLIBCHashRemoveAll(SzHash *pHash);
+
+/* nPair; -1 with ERR_BAD_PARAMETER for NULL. */
+QUON_API int QLIBCSzHashPairNum(const SzHash *pHash);
+
+/* nPair; -1 for NULL, nothing recorded. */
+QUON_API int QLIBCSzHashGetLength(const SzHash *pHash);
+
+/* Pushes every key, in slot order, onto *ppList (NULL ppList: only counts).
+ * The number of keys, or -1 (NULL table; a failed push, its error stands). */
+QUON_API int QLIBCSzHashEnumKey(const SzHash *pHash, SzList **ppList);
+
+/* Turns every pointer of the block into its distance from the block start,
+ * in place: the block can then be written out or copied anywhere. 0, or -1
+ * (logged) for NULL. */
+QUON_API int QLIBCSzHashSerialize(SzHash *pHash);
+
+/* Turns the distances of a serialised block back into pointers for its
+ * current address, in place. 0, or -1: NULL (logged), ERR_BAD_FORMAT when a
+ * distance or count does not describe a table of this block's size (the
+ * block is then left unchanged). */
+QUON_API int QLIBCSzHashDeserialize(SzHash *pHash);
+
+/* Home slot of a key: the sum of its bytes read as little-endian 32-bit
+ * groups, modulo nSlot. -1 for a NULL key or nSlot <= 0. */
+QUON_API int QLIBCRadixHashCode(const char *szKey, int nSlot);
+
+/* Internal steps of the table, exported for the library's own use. They do
+ * not check for NULL. */
+
+/* A zero-filled table of exactly nSlot slots and cbPool pool bytes; NULL
+ * (ERR_OUT_OF_MEMORY; ERR_BAD_PARAMETER for negative sizes). */
+QUON_API SzHash *QLIBCIHashAllocator(int nSlot, int cbPool);
+/* Slot of the key, -1 if absent. */
+QUON_API int QLIBCGetLookDict(const SzHash *pHash, const char *szKey);
+/* Slot of the key if present, else where it would be stored; -1 if none. */
+QUON_API int QLIBCSetLookDict(const SzHash *pHash, const char *szKey);
+/* The table if it has room for cbNeed more pool bytes and one more pair,
+ * else a grown copy (old block freed); NULL if growth failed (old intact). */
+QUON_API SzHash *QLIBCICheckSpace(SzHash *pHash, int cbNeed);
+/* A new table of those sizes holding all pairs, old block freed; NULL on
+ * failure (old intact). */
+QUON_API SzHash *QLIBCQLIBIReSizeHash(SzHash *pHash, int nSlot, int cbPool);
+/* Copies every pair of pSrc into pDst; 0, or -1 (ERR_BUFFER_TOO_SMALL) when
+ * pDst runs out of slots or pool. */
+QUON_API int QLIBCCopyHash(const SzHash *pSrc, SzHash *pDst);
+/* Stores a new pair in slot idx; 0, or -1 (ERR_BUFFER_TOO_SMALL) without
+ * room or for an index outside the slots. */
+QUON_API int QLIBCInsertPair(SzHash *pHash, const char *szKey, const char *szValue, int idx);
+/* Checks room (growing), re-finds *pIdx if the table moved, stores the pair.
+ * The possibly new table, NULL on failure. */
+QUON_API SzHash *QLIBCInsertNewPair(SzHash *pHash, const char *szKey, const char *szValue,
+                                    int *pIdx);
+/* Replaces the value of the key in slot *pIdx, growing and re-finding *pIdx
+ * if needed. The possibly new table, NULL on failure. */
+QUON_API SzHash *QLIBCQLIBIUpdateValue(SzHash *pHash, const char *szKey, const char *szValue,
+                                       int *pIdx);
+
 /* ---- string set ---- */
 
 /* ---- list algebra and joining ---- */

@@ -58,6 +58,29 @@ inline ::testing::AssertionResult list_consistent(const SzList *l) {
   return ::testing::AssertionSuccess();
 }
 
+// Slots and pool of a table lie where the header says: every text inside the
+// pool and terminated there, counts and the next-free pointer balanced.
+inline ::testing::AssertionResult hash_consistent(const SzHash *h) {
+  const char *base = reinterpret_cast<const char *>(h);
+  const char *pool = reinterpret_cast<const char *>(&h->pair[h->nSlot]);
+  const char *end = pool + h->nPoolSize;
+  if (h->pPoolNext != pool + (h->nPoolSize - h->nPoolFree))
+    return ::testing::AssertionFailure() << "pPoolNext does not match nPoolFree";
+  int occupied = 0;
+  for (int i = 0; i < h->nSlot; ++i) {
+    for (const char *p : {h->pair[i].pszKey, h->pair[i].pszValue}) {
+      if (p == nullptr) continue;
+      if (p < pool || p >= end || std::memchr(p, 0, end - p) == nullptr)
+        return ::testing::AssertionFailure() << "slot " << i << " text outside the pool of block " << (const void *)base;
+    }
+    if (h->pair[i].pszKey != nullptr && h->pair[i].pszValue == nullptr)
+      return ::testing::AssertionFailure() << "slot " << i << " has a key without a value";
+    occupied += h->pair[i].pszKey != nullptr;
+  }
+  if (occupied != h->nPair) return ::testing::AssertionFailure() << "nPair " << h->nPair << " occupied " << occupied;
+  return ::testing::AssertionSuccess();
+}
+
 // A NUL-terminated text of more than 2 GiB that costs 1 MiB of memory: one
 // shared-memory page run mapped again and again at consecutive addresses.
 class HugeText {

@@ -1,0 +1,8 @@
+#include <quoncore/container.h>
+
+#include "internal/szhash.hpp"
+
+extern "C" QUON_API SzHash *QLIBCSzHashAlloc(int cbPool) {
+  using namespace quon::szhash;
+  return QLIBCIHashAllocator(kInitialSlots, cbPool < kMinPool ? kMinPool : cbPool);
+}

@@ -1,0 +1,9 @@
+#include <quoncore/container.h>
+
+#include "internal/probe.hpp"
+
+extern "C" QUON_API int QLIBCGetLookDict(const SzHash *pHash, const char *szKey) {
+  return quon::probe::find(
+      pHash->nSlot, szKey, [&](int i) { return pHash->pair[i].pszKey; },
+      [&](int i) { return pHash->pair[i].pszValue == nullptr; });
+}

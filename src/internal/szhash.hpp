@@ -1,0 +1,63 @@
+// Block arithmetic shared by the hash-table and set units.
+#pragma once
+
+#include <quoncore/container.h>
+#include <quoncore/error.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "internal/raii.hpp"
+
+namespace quon::szhash {
+
+inline constexpr int64_t kHeader = 24;
+inline constexpr int64_t kSlotBytes = 16;
+inline constexpr int kInitialSlots = 31;
+inline constexpr int kMinPool = 512;
+// Sizes that do not fit are reported as the allocator's failures.
+inline constexpr char kAllocatorUnit[] = "hash_allocator";
+
+// Bytes of a block of nSlot slots and cbPool pool bytes, or -1 when that
+// does not fit a 32-bit signed size.
+inline int64_t block_size(int64_t nSlot, int64_t cbPool) noexcept {
+  if (nSlot < 0 || cbPool < 0 || nSlot > INT_MAX || cbPool > INT_MAX) return -1;
+  int64_t size = kHeader + kSlotBytes * nSlot + cbPool;
+  return size > INT_MAX ? -1 : size;
+}
+
+// The slot count after growth: 31, 119, 471, ...; -1 past 32 bits.
+inline int64_t grown_slots(int64_t nSlot) noexcept {
+  int64_t n = 4 * nSlot - 5;
+  return n > INT_MAX ? -1 : n;
+}
+
+// Whether fewer than a quarter of the slots are free.
+inline bool slots_due(int nSlot, int nUsed) noexcept {
+  return static_cast<float>(nSlot - nUsed) / static_cast<float>(nSlot) < 0.25f;
+}
+
+// Bytes used per entry, in single precision and truncated, as growth sizes
+// the pool from it.
+inline int64_t average(int64_t bytes, int entries) noexcept {
+  return static_cast<int64_t>(static_cast<float>(bytes) / static_cast<float>(entries));
+}
+
+// Whether p points into the block [base, base+size).
+inline bool inside(const void *base, int64_t size, const void *p) noexcept {
+  auto pv = reinterpret_cast<uintptr_t>(p), bv = reinterpret_cast<uintptr_t>(base);
+  return pv >= bv && pv - bv < static_cast<uintptr_t>(size);
+}
+
+// A text about to be stored into a block that may be freed by growth is
+// copied aside first when it lives in that block. NULL when the copy fails.
+inline const char *detach(const void *base, int64_t size, const char *text,
+                          MallocPtr<char> &keep) noexcept {
+  if (!inside(base, size, text)) return text;
+  keep.reset(strdup(text));
+  return keep.get();
+}
+
+}  // namespace quon::szhash
