@@ -40,7 +40,7 @@ int main(int argc, char **argv) {
 
   if (QLIBCFileLock(EDIT_LOCK, 5) < 0)
     return report("QLIBCFileLock");
-  rc = QLIBCFileSetKeyValue(argv[1], argv[2], argv[3], NULL);
+  rc = QLIBCFileSetKeyValue(argv[1], argv[2], argv[3], "%s=\"%s\"\n");
   /* Release before reporting, so a failed write never keeps others waiting. */
   QLIBCFileUnlock(EDIT_LOCK_BITS);
   if (rc < 0)
