@@ -104,6 +104,31 @@ QUON_API int QLIBCUnicodeStrUTF16ToPunycode(const UChar *pusIn, UChar *pusOut, i
 
 /* ---- code pages ---- */
 
+/* Code-page setting types: which setting is read and which of a value
+ * name's identifiers is returned. */
+#define CODEPAGE_TYPE_SYSTEM         1 /* "codepage", its Windows-family page */
+#define CODEPAGE_TYPE_SYSTEM_LEGACY  2 /* "codepage", the older page of its script */
+#define CODEPAGE_TYPE_SYSTEM_MAC     3 /* "codepage", the Macintosh counterpart */
+#define CODEPAGE_TYPE_MEDIA_SERVICE  4 /* "codepage_mediaservice", its Windows-family page */
+
+/* The code-page identifier of a setting's value name ("utf8", "utf16",
+ * "enu", "jpn", ...; letter case ignored) for a type of 1 to 4. For "utf8"
+ * and "utf16" every type gives 0 and 1. -1 for an unknown name (nothing
+ * recorded); -1 with ERR_BAD_PARAMETER for a NULL name or, for a known
+ * name, a bad type. */
+QUON_API int QLIBCCodepageValueParse(int type, const char *szName);
+
+/* Reads the setting of type (4: "codepage_mediaservice", else "codepage")
+ * from /etc/quoninfo.conf and stores its identifier in *puCodePage. 0, or
+ * -1 (ERR_BAD_PARAMETER, the look-up's code; an unknown or overlong value
+ * name fails without a code of its own). */
+QUON_API int QLIBCCodePageGet(int type, unsigned int *puCodePage);
+
+/* Stores szName, as spelled, as the setting of type 1 ("codepage") or 4
+ * ("codepage_mediaservice"). 0, or -1 with ERR_BAD_PARAMETER (NULL or
+ * unknown name, other type) or the code of QLIBCINFOSetKeyValue. */
+QUON_API int QLIBCCodePageSet(int type, const char *szName);
+
 QUON_EXTERN_C_END
 
 #endif

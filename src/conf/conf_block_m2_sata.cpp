@@ -1,0 +1,9 @@
+#include <quoncore/info.h>
+
+#include "internal/capability.hpp"
+
+namespace {
+quon::TriStateAnswer gAnswer;
+}
+
+extern "C" QUON_API int QLIBCBlockM2SATA(void) { return quon::tri_state_switch(gAnswer, "blockm2sata"); }

@@ -1,0 +1,14 @@
+#include <quoncore/info.h>
+
+#include "internal/info_files.hpp"
+#include "internal/remembered.hpp"
+
+namespace {
+quon::OnceAnswer gAnswer;
+}
+
+// The virtual editions run on one of these platform builds.
+extern "C" QUON_API int QLIBCIsVPXM(void) {
+  return gAnswer.get(
+      [] { return quon::factory_value_is("quonbios", 16, {"hvx64", "nexthvx64", "hvcloud"}) ? 1 : 0; });
+}

@@ -1,0 +1,9 @@
+#include <quoncore/info.h>
+
+#include "internal/capability.hpp"
+
+namespace {
+quon::OnceAnswer gAnswer;
+}
+
+extern "C" QUON_API int QLIBCSataDeepSleepEn(void) { return quon::once_switch(gAnswer, "sata_deep_sleep_en"); }

@@ -1,0 +1,9 @@
+#include <quoncore/info.h>
+
+#include "internal/capability.hpp"
+
+namespace {
+quon::OnceAnswer gAnswer;
+}
+
+extern "C" QUON_API int QLIBCSupportDiskIntfCheck(void) { return quon::once_switch(gAnswer, "support_disk_intf_check"); }

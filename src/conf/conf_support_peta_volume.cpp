@@ -1,0 +1,9 @@
+#include <quoncore/info.h>
+
+#include "internal/capability.hpp"
+
+namespace {
+quon::TriStateAnswer gAnswer;
+}
+
+extern "C" QUON_API int QLIBCSupportPetaVolume(void) { return quon::tri_state_switch(gAnswer, "support_peta_volume"); }

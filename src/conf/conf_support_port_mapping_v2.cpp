@@ -1,0 +1,9 @@
+#include <quoncore/info.h>
+
+#include "internal/capability.hpp"
+
+namespace {
+quon::TriStateAnswer gAnswer;
+}
+
+extern "C" QUON_API int QLIBCSupportPortMappingV2(void) { return quon::tri_state_switch(gAnswer, "supportportmappingv2"); }

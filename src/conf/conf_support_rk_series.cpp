@@ -1,0 +1,7 @@
+#include <quoncore/info.h>
+
+#include "internal/info_files.hpp"
+
+extern "C" QUON_API int QLIBCSupportRKSeries(void) {
+  return quon::factory_value_is("unique", 256, {"talvenix_purley_rk9100"}) ? 1 : 0;
+}
