@@ -5,6 +5,7 @@
 
 #include <quoncore/common.h>
 
+#include "internal/obscured.hpp"
 #include "quon_build_settings.h"
 
 // Published as data objects of the interface; callers only read them.
@@ -26,6 +27,10 @@ crypt_data g_cryptScratch;  // used only under g_lock
 
 const rotor::Tables kTables{t1, t2, t3, deck, buf};
 
+// The key text is the one secret of the seal: never plain in the library file.
+constexpr auto kKey = obscure(QUON_ROTOR_KEY);
+static_assert(kKey.size() == 9, "the key text has 9 characters");
+
 void before_fork() { pthread_mutex_lock(&g_lock); }
 void after_fork() { pthread_mutex_unlock(&g_lock); }
 
@@ -41,7 +46,10 @@ Guard::Guard() noexcept {
 Guard::~Guard() { pthread_mutex_unlock(&g_lock); }
 
 bool setup_locked() noexcept {
-  return rotor::setup(kTables, QUON_ROTOR_KEY, QUON_ROTOR_SALT, QUON_ROTOR_SEED, &g_cryptScratch);
+  const Revealed key(kKey);
+  const bool ok = rotor::setup(kTables, key.c_str(), QUON_ROTOR_SALT, QUON_ROTOR_SEED, &g_cryptScratch);
+  explicit_bzero(&g_cryptScratch, sizeof g_cryptScratch);  // holds the key schedule
+  return ok;
 }
 
 const rotor::Tables &tables() noexcept { return kTables; }

@@ -111,3 +111,18 @@ TEST(RotorSetup, TextSealedWithOtherKeyInputsDoesNotOpen) {
   ASSERT_NE(QLIBCCryptSzDecrypt(sealed.data(), opened, sizeof opened), nullptr);
   EXPECT_NE(std::string(opened), plain);
 }
+
+TEST(RotorSetup, KeyTextIsNeverPlainInTheLibraryFile) {
+  std::FILE *f = std::fopen(QUON_BINARY_DIR "/src/libquoncore.so", "rb");
+  ASSERT_NE(f, nullptr);
+  std::string lib;
+  char chunk[65536];
+  size_t got;
+  while ((got = std::fread(chunk, 1, sizeof chunk, f)) > 0) lib.append(chunk, got);
+  std::fclose(f);
+  ASSERT_GT(lib.size(), 100000u);
+  EXPECT_EQ(lib.find(QUON_ROTOR_KEY), std::string::npos);
+  // The obscured form still opens what the plain key sealed.
+  QUONICryptInit();
+  EXPECT_EQ(std::strncmp(buf, crypt(QUON_ROTOR_KEY, QUON_ROTOR_SALT), 12), 0);
+}
