@@ -1,8 +1,10 @@
 // An uncontended named lock, taken and released, against the bare flock
 // pair it wraps on an already open descriptor, in the same run.
 //
-// It writes the fixed lock directory, so it runs only inside the test
-// sandbox: tests/sandbox/quon-sandbox build/bench/named_lock_bench
+// It writes the fixed lock directory. Inside the test sandbox it uses the
+// sandbox's; run directly (as bench/run does, also under callgrind) it first
+// moves into a private mount namespace with a fresh tmpfs over /run, so the
+// machine's own lock directory is never touched.
 #include <benchmark/benchmark.h>
 
 #include <quoncore.h>
@@ -10,22 +12,25 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sched.h>
+#include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-void BM_QLIBCFileLockUnlock(benchmark::State &state) {
+void BM_NamedLock_QLIBCFileLock(benchmark::State &state) {
   for (auto _ : state) {
     if (QLIBCFileLock(0x806, 0) != 0) state.SkipWithError("lock failed");
     QLIBCFileUnlock(0x800);
   }
 }
-BENCHMARK(BM_QLIBCFileLockUnlock);
+BENCHMARK(BM_NamedLock_QLIBCFileLock);
 
-// A nested request: the thread holds the lock already.
-void BM_QLIBCFileLockNested(benchmark::State &state) {
+// A nested request: the thread holds the lock already, so no file is touched.
+void BM_NestedLock_QLIBCFileLock(benchmark::State &state) {
   QLIBCFileLock(0x806, 0);
   for (auto _ : state) {
     if (QLIBCFileLock(0x806, 0) != 0) state.SkipWithError("lock failed");
@@ -33,9 +38,9 @@ void BM_QLIBCFileLockNested(benchmark::State &state) {
   }
   QLIBCFileUnlock(0x800);
 }
-BENCHMARK(BM_QLIBCFileLockNested);
+BENCHMARK(BM_NestedLock_QLIBCFileLock);
 
-void BM_BareFlockPair(benchmark::State &state) {
+void BM_NamedLock_BareFlockPair(benchmark::State &state) {
   int fd = open(QUON_LOCK_DIR "/lock_quoninfo", O_RDONLY | O_CLOEXEC);
   for (auto _ : state) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) state.SkipWithError("flock failed");
@@ -43,10 +48,14 @@ void BM_BareFlockPair(benchmark::State &state) {
   }
   close(fd);
 }
-BENCHMARK(BM_BareFlockPair);
+BENCHMARK(BM_NamedLock_BareFlockPair);
+
+// The nested request against the same bare pair.
+void BM_NestedLock_BareFlockPair(benchmark::State &state) { BM_NamedLock_BareFlockPair(state); }
+BENCHMARK(BM_NestedLock_BareFlockPair);
 
 // What the library does per lock: open the lock file, flock, unlock, close.
-void BM_OpenFlockClose(benchmark::State &state) {
+void BM_NamedLock_OpenFlockClose(benchmark::State &state) {
   for (auto _ : state) {
     int fd = open(QUON_LOCK_DIR "/lock_quoninfo", O_RDONLY | O_CLOEXEC);
     if (fd < 0 || flock(fd, LOCK_EX | LOCK_NB) != 0) state.SkipWithError("flock failed");
@@ -54,14 +63,36 @@ void BM_OpenFlockClose(benchmark::State &state) {
     close(fd);
   }
 }
-BENCHMARK(BM_OpenFlockClose);
+BENCHMARK(BM_NamedLock_OpenFlockClose);
+
+bool write_text(const char *path, const std::string &text) {
+  int fd = open(path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  close(fd);
+  return ok;
+}
+
+// A private mount namespace (in a user namespace of its own when not root)
+// with an empty tmpfs over /run.
+bool private_run_dir() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (unshare(CLONE_NEWNS | (uid != 0 ? CLONE_NEWUSER : 0)) != 0) return false;
+  if (uid != 0 && !(write_text("/proc/self/setgroups", "deny") &&
+                    write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                    write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1")))
+    return false;
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("quon-bench-run", "/run", "tmpfs", 0, "mode=0755") == 0 &&
+         mkdir("/run/zuzurar", 0755) == 0;
+}
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (std::getenv("QUON_SANDBOX") == nullptr) {
-    std::fprintf(stderr, "%s: writes %s; run it through tests/sandbox/quon-sandbox\n", argv[0],
-                 QUON_LOCK_DIR);
+  if (std::getenv("QUON_SANDBOX") == nullptr && !private_run_dir()) {
+    std::perror("named_lock_bench: private mount namespace");
     return 1;
   }
   mkdir(QUON_LOCK_DIR, 0755);

@@ -128,8 +128,9 @@ typedef struct QuonLockEntry {
  * 0: one attempt; other negatives fail at once). A lock the thread holds
  * already only gains a reference; asking exclusive for a lock held shared
  * fails at once. 0 when all are held; -1 with ERR_LOCK_FAILED,
- * ERR_BAD_PARAMETER (an operation other than 1, 2, 5, 6) or the code of
- * QLIBCILockCheckDir, holding exactly what was held before. */
+ * ERR_BAD_PARAMETER (an operation other than 1, 2, 5, 6), ERR_OUT_OF_MEMORY
+ * (at once, no retry) or the code of QLIBCILockCheckDir, holding exactly
+ * what was held before. */
 QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds);
 
 /* Drops one reference to each lock in flags the thread holds (low four bits
@@ -151,7 +152,8 @@ QUON_API QuonLockEntry *QLIBCFileLockTableGet(void);
 QUON_API int QLIBCILockCheckDir(void);
 
 /* Logs "Lock (path) is possessed by (program)" for every holder of the locks
- * in flags listed in /proc/locks. 0; -1 with ERR_OPEN_FAILED. */
+ * in flags listed in /proc/locks. 0; -1 with ERR_OPEN_FAILED, or
+ * ERR_READ_FAILED / ERR_OUT_OF_MEMORY when reading it broke off. */
 QUON_API int QLIBCFileLockInfoDump(unsigned int flags);
 
 /* Opens szPath read-write (created 0644, a final symbolic link refused) and

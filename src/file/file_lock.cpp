@@ -1,5 +1,6 @@
 #include <quoncore/file.h>
 
+#include <cerrno>
 #include <sys/file.h>
 
 #include "internal/error.hpp"
@@ -9,7 +10,7 @@ QUON_UNIT("file_lock");
 
 namespace {
 
-enum class Pass { kGot, kShort, kRefused };
+enum class Pass { kGot, kShort, kRefused, kNoMemory };
 
 // One walk over the table in order. Every entry it touches (opened, or held
 // already and given one more reference) is added to *touched, so a short
@@ -30,6 +31,8 @@ Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
       continue;
     }
     std::FILE *f = quon::locks::open_lock_stream(e->szPath);
+    // No memory for the stream is no reason to wait for another holder.
+    if (f == nullptr && errno == ENOMEM) return Pass::kNoMemory;
     if (f == nullptr) continue;  // the pass comes up short
     e->pStream = f;
     e->nCount = 1;
@@ -41,6 +44,14 @@ Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
   return got == wanted ? Pass::kGot : Pass::kShort;
 }
 
+// Whether the thread holds every wanted lock already.
+bool all_held(unsigned wanted) {
+  unsigned held = 0;
+  for (const QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e)
+    if (e->pStream != nullptr) held |= e->uBit;
+  return (wanted & ~held) == 0;
+}
+
 }  // namespace
 
 extern "C" QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds) {
@@ -49,16 +60,22 @@ extern "C" QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds) {
   // Anything else would reach flock as a failure to retry until the limit,
   // or as LOCK_UN and report a lock that is not held.
   QUON_REQUIRE(quon::locks::is_lock_operation(op), -1);
-  if (QLIBCILockCheckDir() != 0) return -1;
+  // A request that only adds references opens no file, so it need not look
+  // at the lock files either.
+  if (!all_held(wanted) && QLIBCILockCheckDir() != 0) return -1;
 
   Pass result = Pass::kShort;
   quon::locks::retry_within(nSeconds, [&] {
     unsigned touched = 0;
     result = lock_pass(wanted, op, &touched);
     if (result != Pass::kGot) QLIBCFileUnlock(touched);
-    return result != Pass::kShort;  // all held, or refused: no retry
+    return result != Pass::kShort;  // all held, refused or out of memory: no retry
   });
   if (result == Pass::kGot) return 0;
+  if (result == Pass::kNoMemory) {
+    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
+    return -1;
+  }
   QUON_SET_ERR(ERR_LOCK_FAILED);
   return -1;
 }

@@ -93,5 +93,10 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
       QUON_LOG(LOG_ERR, "Lock (%s) is possessed by (%s)", table[i].szPath, name);
     }
   }
+  // A read that broke off is not a list without holders.
+  if (reader.error()) {
+    QUON_SET_ERR(reader.error_code(ERR_READ_FAILED));
+    return -1;
+  }
   return 0;
 }

@@ -66,6 +66,22 @@ TEST_F(NamedLock, NestedRequestsCountReferences) {
   EXPECT_EQ(QLIBCFileUnlock(0x800), 0);  // not held: nothing to do
 }
 
+TEST_F(NamedLock, NestedRequestTouchesNoFile) {
+  ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+  // The lock directory goes away while the lock is held: adding a reference
+  // still works, anything that must open a lock file fails and changes nothing.
+  ASSERT_EQ(std::system("rm -rf /run/zuzurar/lock"), 0);
+  EXPECT_EQ(QLIBCFileLock(0x806, 0), 0);
+  EXPECT_EQ(entry_of(0x800)->nCount, 2);
+  EXPECT_EQ(QLIBCFileLock(0x826, 0), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(entry_of(0x800)->nCount, 2);
+  EXPECT_EQ(entry_of(0x20)->pStream, nullptr);
+  EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+  EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+  EXPECT_EQ(entry_of(0x800)->pStream, nullptr);
+}
+
 TEST_F(NamedLock, ManyLocksInOneRequest) {
   const unsigned all = 0xFFFFFFF0u;
   ASSERT_EQ(QLIBCFileLock(all | 6, 0), 0);
@@ -91,6 +107,7 @@ TEST_F(NamedLock, TimedLockFailsAfterTheLimitWhileAnotherProcessHoldsIt) {
   EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED);
   EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock");
   EXPECT_GE(waited, 1.0);  // 21 attempts, 50 ms apart
+  EXPECT_LT(waited, 3.0);  // not 21 seconds' worth, nor 1 second of 50 ms units
   EXPECT_EQ(entry_of(0x800)->pStream, nullptr);
 
   EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);  // one attempt
