@@ -231,6 +231,37 @@ QUON_API SzHash *QLIBCQLIBIUpdateValue(SzHash *pHash, const char *szKey, const c
 
 /* ---- list algebra and joining ---- */
 
+/* Flag of the set operations: leave both lists alone and return a new list
+ * (the caller frees it). Flags 0 change the first list in place. */
+#define SZLIST_RESULT_NEW 0x1000
+
+/* Union of A and B. In place (flags 0) A's empty slots are dropped, B's
+ * missing items added and *ppA updated whenever A moves; with
+ * SZLIST_RESULT_NEW a new list. Sorted lists (fMode 1 or 16, both the same
+ * when both are sorted) are merged or bisected in their mode. The result, or
+ * NULL: ERR_BAD_PARAMETER (NULL, other flags, different or unusable modes),
+ * ERR_OUT_OF_MEMORY; in place A keeps what was done before the failure. */
+QUON_API SzList *QLIBCSzListOr(SzList **ppA, const SzList *pB, int flags);
+
+/* Intersection of A and B, same flags and failures; A never moves. */
+QUON_API SzList *QLIBCSzListAnd(SzList *pA, const SzList *pB, int flags);
+
+/* Difference A minus B, same flags and failures; A never moves. */
+QUON_API SzList *QLIBCSzListSub(SzList *pA, const SzList *pB, int flags);
+
+/* Joins the items with szSep into szBuf of cbBuf bytes (zero-filled first);
+ * an empty slot joins as an empty text. The joined length, or -1:
+ * ERR_BAD_PARAMETER (NULL, cbBuf < 1), ERR_DUMP_OVERFLOW when it does not fit
+ * (szBuf then holds the items before the one that did not fit). */
+QUON_API int QLIBCSzListDump2Str(const SzList *pList, const char *szSep, char *szBuf, int cbBuf);
+
+/* Joins the items with szSep into the heap buffer *ppszBuf of *pcbBuf
+ * bytes, growing it (reallocf) to the need when smaller. Returns the need
+ * (joined length + separator length + 1), 0 for an empty list (buffer
+ * untouched), or -1: ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY (a failed growth
+ * has released the buffer: *ppszBuf NULL, *pcbBuf 0). */
+QUON_API int QLIBCSzListJoin(const SzList *pList, const char *szSep, char **ppszBuf, int *pcbBuf);
+
 /* ---- list packing ---- */
 
 /* ---- doubly linked list ---- */

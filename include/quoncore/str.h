@@ -7,6 +7,7 @@
 #define QUONCORE_STR_H
 
 #include <quoncore/common.h>
+#include <quoncore/container.h>
 #include <stdarg.h>
 #include <stdint.h>
 
@@ -123,6 +124,25 @@ QUON_API char *QLIBCBase64SzEncodeOneLine(const void *pIn, int cbIn);
 QUON_API int QLIBCBase64Decode(const char *szIn, size_t cchIn, void *pOut, size_t *pcbOut);
 
 /* ---- splitting strings into lists ---- */
+
+/* The splitters work on a private copy (szStr is never changed) and push
+ * each field onto *ppList (which may move); after a failed push the fields
+ * pushed so far stay and the list's error stands. */
+
+/* Pushes the non-empty tokens of szStr cut at any byte of szDelim. Their
+ * count, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY). */
+QUON_API int QLIBCStrTok(const char *szStr, const char *szDelim, SzList **ppList);
+
+/* Pushes every field of szStr cut at any byte of szDelim, empty ones
+ * included (n delimiters give n+1 fields, "" gives one). Their count, or -1
+ * (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY). */
+QUON_API int QLIBCStrSep(const char *szStr, const char *szDelim, SzList **ppList);
+
+/* Splits "key=value" at the first '=', trims both halves (spaces, tabs, line
+ * ends, one pair of enclosing quotes) and pushes the key, then the value
+ * (possibly empty). 0, or -1 (ERR_BAD_PARAMETER: no '=' or an empty key,
+ * nothing pushed; ERR_OUT_OF_MEMORY). */
+QUON_API int QLIBCStrSepPair(const char *szStr, SzList **ppList);
 
 QUON_EXTERN_C_END
 
