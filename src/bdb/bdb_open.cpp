@@ -9,6 +9,7 @@
 #include "internal/db185.h"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
+#include "internal/store_engine.hpp"
 
 QUON_UNIT("bdb_open");
 
@@ -45,9 +46,12 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
   struct stat before {};
   const bool existed = lstat(szPath, &before) == 0;
 
+  // Every other setting 0: the engine's defaults (page size, byte order,
+  // comparison), so the files are those the engine makes by itself.
   BTREEINFO info{};
-  info.flags = R_DUP;
-  DB *db = __dbopen(szPath, flags, 0666, DB_BTREE, fDup == 1 ? &info : nullptr);
+  info.cachesize = quon::store::kCacheBytes;
+  if (fDup == 1) info.flags = R_DUP;
+  DB *db = __dbopen(szPath, flags, 0666, DB_BTREE, &info);
   if (db != nullptr) {
     handle->db = reinterpret_cast<struct __db *>(db);
     handle->nCursorType = BDB_CURSOR_NEXT;

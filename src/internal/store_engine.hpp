@@ -11,6 +11,15 @@
 
 namespace quon::store {
 
+// The engine has no journal, and with its default cache of a few pages it
+// writes changed pages back in the middle of a run of writes: a writer killed
+// then leaves a btree whose pages disagree, which the engine may later crash
+// on. With a cache larger than the stores it holds, nothing reaches the file
+// before the write-back at close, so a killed writer leaves the store as the
+// last close left it. Pages are allocated as they are touched: a small store
+// costs no more memory than before. Not kept in the file.
+inline constexpr unsigned kCacheBytes = 16u << 20;
+
 inline DB *engine(const BdbHandle *h) noexcept { return reinterpret_cast<DB *>(h->db); }
 
 // Keys beginning with '#' are the store's own bookkeeping.

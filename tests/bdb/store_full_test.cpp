@@ -65,7 +65,9 @@ TEST_F(FullFileSystem, PutThatMustWriteAPageReportsNoSpace) {
   fill(mnt_);
   const std::string value(3000, 'x');
   bool putFailed = false;
-  for (int i = 0; i < 200 && !putFailed; ++i) {
+  // Pages are written back in the middle of a session only once the
+  // handle's cache (16 MiB) is full: well past it.
+  for (int i = 0; i < 12000 && !putFailed; ++i) {
     reset_err();
     putFailed = !put(h, "key" + std::to_string(i), value);
   }

@@ -1,0 +1,142 @@
+// Store reads and writes through the library (value encoding, buffer
+// handling, error mapping) against the engine used directly through dbopen,
+// doing the same work: the same keys in the same order, the same engine
+// settings, and the direct read copies the value out of the engine's page as
+// a caller must.
+#include <benchmark/benchmark.h>
+
+#include <quoncore.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "internal/store_engine.hpp"
+
+namespace {
+
+constexpr int kRecords = 10000;
+
+struct Fixture {
+  std::string dir;
+  std::vector<std::string> keys;
+  Fixture() {
+    char tmpl[] = "/tmp/quon-store-bench.XXXXXX";
+    dir = mkdtemp(tmpl);
+    // A fixed pseudo-random order, so look-ups do not walk the pages in order.
+    unsigned x = 7;
+    for (int i = 0; i < kRecords; ++i) {
+      x = x * 1103515245u + 12345u;
+      keys.push_back("share/" + std::to_string((x >> 8) % 1000000) + "/" + std::to_string(i));
+    }
+  }
+  ~Fixture() {
+    std::string cmd = "rm -rf '" + dir + "'";
+    if (std::system(cmd.c_str()) != 0) std::perror("cleanup");
+  }
+  std::string path(const char *name, int64_t size) const {
+    return dir + "/" + name + std::to_string(size) + ".db";
+  }
+};
+
+const Fixture &fixture() {
+  static Fixture f;
+  return f;
+}
+
+std::string value_of_size(int64_t n) {
+  std::string v(static_cast<size_t>(n), '\0');
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<char>('a' + i % 26);
+  return v;
+}
+
+BdbHandle *library_store(int64_t size) {
+  const std::string path = fixture().path("lib", size);
+  BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+  const std::string v = value_of_size(size);
+  for (const auto &k : fixture().keys) QLIBCBdbSet(h, k.data(), k.size(), v.data(), v.size());
+  return h;
+}
+
+DB *engine_store(int64_t size) {
+  const std::string path = fixture().path("engine", size);
+  // The engine settings the library opens with, so the pair measures the
+  // layer itself.
+  BTREEINFO info{};
+  info.cachesize = quon::store::kCacheBytes;
+  DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+  std::string v = value_of_size(size);
+  for (const auto &k : fixture().keys) {
+    DBT key{const_cast<char *>(k.data()), k.size()}, val{v.data(), v.size()};
+    db->put(db, &key, &val, 0);
+  }
+  return db;
+}
+
+void BM_StoreGet_QLIBCBdbGet(benchmark::State &state) {
+  BdbHandle *h = library_store(state.range(0));
+  void *buf = nullptr;
+  size_t cb = 0;
+  size_t i = 0;
+  const auto &keys = fixture().keys;
+  for (auto _ : state) {
+    const std::string &k = keys[i++ % keys.size()];
+    if (QLIBCBdbGet(h, k.data(), k.size(), &buf, &cb) != 0) state.SkipWithError("get failed");
+    benchmark::DoNotOptimize(buf);
+  }
+  QLIBCBdbFree(buf);
+  QLIBCBdbClose(h);
+}
+BENCHMARK(BM_StoreGet_QLIBCBdbGet)->Arg(16)->Arg(100)->Arg(1000);
+
+void BM_StoreGet_EngineGet(benchmark::State &state) {
+  DB *db = engine_store(state.range(0));
+  std::vector<char> out(64);
+  size_t i = 0;
+  const auto &keys = fixture().keys;
+  for (auto _ : state) {
+    const std::string &k = keys[i++ % keys.size()];
+    DBT key{const_cast<char *>(k.data()), k.size()}, val{};
+    if (db->get(db, &key, &val, 0) != 0) state.SkipWithError("get failed");
+    if (out.size() < val.size) out.resize(val.size);
+    std::memcpy(out.data(), val.data, val.size);
+    benchmark::DoNotOptimize(out.data());
+  }
+  db->close(db);
+}
+BENCHMARK(BM_StoreGet_EngineGet)->Arg(16)->Arg(100)->Arg(1000);
+
+void BM_StorePut_QLIBCBdbSet(benchmark::State &state) {
+  BdbHandle *h = library_store(state.range(0));
+  const std::string v = value_of_size(state.range(0));
+  size_t i = 0;
+  const auto &keys = fixture().keys;
+  for (auto _ : state) {
+    const std::string &k = keys[i++ % keys.size()];
+    if (QLIBCBdbSet(h, k.data(), k.size(), v.data(), v.size()) != 0) state.SkipWithError("put failed");
+  }
+  QLIBCBdbClose(h);
+}
+BENCHMARK(BM_StorePut_QLIBCBdbSet)->Arg(16)->Arg(100)->Arg(1000);
+
+void BM_StorePut_EnginePut(benchmark::State &state) {
+  DB *db = engine_store(state.range(0));
+  std::string v = value_of_size(state.range(0));
+  size_t i = 0;
+  const auto &keys = fixture().keys;
+  for (auto _ : state) {
+    const std::string &k = keys[i++ % keys.size()];
+    DBT key{const_cast<char *>(k.data()), k.size()}, val{v.data(), v.size()};
+    if (db->put(db, &key, &val, 0) != 0) state.SkipWithError("put failed");
+  }
+  db->close(db);
+}
+BENCHMARK(BM_StorePut_EnginePut)->Arg(16)->Arg(100)->Arg(1000);
+
+}  // namespace
+
+BENCHMARK_MAIN();

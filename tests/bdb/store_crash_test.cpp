@@ -1,0 +1,227 @@
+// What a writer killed in the middle of its writes leaves behind. The engine
+// has no journal; the library keeps every change in the handle's cache until
+// the write-back at close, so a writer killed outside that write-back leaves
+// the store exactly as its last close left it. A kill during the write-back
+// is the engine's own window: those outcomes are counted and printed, not
+// asserted. Readers and a writer that take the store's lock never see a
+// damaged record.
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <string>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "quon_test.hpp"
+
+using quon_test::TempDir;
+
+namespace {
+
+constexpr int kKeys = 5000;
+constexpr int kInitial = 100;
+
+// Generation g of the value under key g mod kKeys: its content proves which
+// write it came from, and its length varies up to overflow-page sizes.
+std::string value_for(int g) {
+  std::string v(20 + static_cast<size_t>(g * 37) % 3000, '\0');
+  for (size_t j = 0; j < v.size(); ++j) v[j] = static_cast<char>('A' + (g + j) % 26);
+  return v;
+}
+std::string key_for(int g) { return "k" + std::to_string(g % kKeys); }
+
+// The writer's sequence: generation g is a put, and every seventh also
+// deletes another key.
+void write_generation(BdbHandle *h, int g) {
+  const std::string k = key_for(g), v = value_for(g);
+  QLIBCBdbSet(h, k.data(), k.size(), v.data(), v.size());
+  if (g % 7 == 0) {
+    const std::string gone = key_for(g * 13);
+    QLIBCBdbDelete(h, gone.data(), gone.size());
+  }
+}
+using Records = std::map<std::string, std::string>;
+Records expected_after(int generations) {
+  Records r;
+  for (int g = 0; g < generations; ++g) {
+    r[key_for(g)] = value_for(g);
+    if (g % 7 == 0) r.erase(key_for(g * 13));
+  }
+  return r;
+}
+
+// A record is whole if its value is some generation of its key.
+bool whole(const std::string &key, const std::string &value) {
+  if (key.size() < 2 || key[0] != 'k') return false;
+  const int index = std::atoi(key.c_str() + 1);
+  for (int g = index; g < 2000000; g += kKeys)
+    if (value == value_for(g)) return true;
+  return false;
+}
+
+enum Outcome { kExact, kOtherWholeRecords, kDamagedRecord, kReadError, kRemoved, kOpenFailed, kCrashed, kOutcomes };
+const char *const kOutcomeNames[] = {"as last closed",  "other whole records", "damaged record", "read error",
+                                     "removed as bad", "open failed",         "reader crashed in the engine"};
+
+// Reads the whole store in a child, so that a crash in reading shows as one.
+Outcome read_back(const std::string &path, const Records &want) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    QLIBCErrSetEx(0, nullptr, 0);
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
+    if (h == nullptr)
+      _exit(QLIBCErrGet() == ERR_DB_OPEN_FAILED && access(path.c_str(), F_OK) != 0 ? kRemoved : kOpenFailed);
+    void *k = nullptr, *v = nullptr;
+    size_t ck = 0, cv = 0;
+    QLIBCBdbCursorSetType(h, BDB_CURSOR_FIRST);
+    Records got;
+    int result = kExact;
+    while (QLIBCBdbCursorGet(h, 0, &k, &ck, &v, &cv) == 0) {
+      QLIBCBdbCursorSetType(h, BDB_CURSOR_NEXT);
+      std::string key(static_cast<char *>(k), ck), value(static_cast<char *>(v), cv);
+      if (!whole(key, value)) result = kDamagedRecord;
+      got.emplace(std::move(key), std::move(value));
+    }
+    if (result == kExact && QLIBCErrGet() != ERR_DB_SEQ_FAILED) result = kReadError;
+    if (result == kExact && got != want) result = kOtherWholeRecords;
+    QLIBCBdbFree(k);
+    QLIBCBdbFree(v);
+    QLIBCBdbClose(h);
+    _exit(result);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  if (WIFSIGNALED(st)) return kCrashed;
+  return WIFEXITED(st) && WEXITSTATUS(st) < kOutcomes ? static_cast<Outcome>(WEXITSTATUS(st)) : kOpenFailed;
+}
+
+void sleep_us(long us) {
+  struct timespec ts {us / 1000000, (us % 1000000) * 1000};
+  nanosleep(&ts, nullptr);
+}
+
+// Where the writer is, in memory shared with the test.
+struct WriterState {
+  std::atomic<int> inWriteBack{0};
+  std::atomic<int> closedGenerations{0};  // generations certain to be in the file
+};
+
+}  // namespace
+
+TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
+  TempDir dir;
+  const std::string path = dir.file("c.db");
+  auto *state = static_cast<WriterState *>(
+      mmap(nullptr, sizeof(WriterState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
+  ASSERT_NE(state, MAP_FAILED);
+  std::mt19937 rng(20261222);
+  // Two writing patterns: one long session that is never closed, and short
+  // sessions of 20 writes each closed (written back) before the next.
+  for (int batch : {1 << 30, 20}) {
+    int outside[kOutcomes] = {}, during[kOutcomes] = {};
+    for (int trial = 0; trial < 24; ++trial) {
+      unlink(path.c_str());
+      {
+        BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+        ASSERT_NE(h, nullptr);
+        for (int g = 0; g < kInitial; ++g) write_generation(h, g);
+        ASSERT_EQ(QLIBCBdbClose(h), 0);
+      }
+      new (state) WriterState();
+      state->closedGenerations = kInitial;
+      pid_t writer = fork();
+      if (writer == 0) {
+        for (int g = kInitial;;) {
+          BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+          if (h == nullptr) _exit(3);
+          for (int j = 0; j < batch; ++j, ++g) write_generation(h, g);
+          state->inWriteBack = 1;
+          QLIBCBdbClose(h);
+          state->closedGenerations = g;
+          state->inWriteBack = 0;
+        }
+      }
+      sleep_us(1000 + static_cast<long>(rng() % 40000));
+      kill(writer, SIGKILL);
+      waitpid(writer, nullptr, 0);
+      const bool inWriteBack = state->inWriteBack != 0;
+      const Outcome outcome = read_back(path, expected_after(state->closedGenerations));
+      if (inWriteBack) {
+        ++during[outcome];
+      } else {
+        ++outside[outcome];
+        EXPECT_EQ(outcome, kExact) << "sessions of " << batch << " writes, trial " << trial << ": "
+                                   << kOutcomeNames[outcome];
+      }
+    }
+    std::printf("writer sessions of %d writes, killed:\n", batch);
+    for (int o = 0; o < kOutcomes; ++o)
+      if (outside[o] + during[o] > 0)
+        std::printf("  %-30s %2d outside the write-back, %2d during it\n", kOutcomeNames[o], outside[o],
+                    during[o]);
+  }
+  munmap(state, sizeof(WriterState));
+}
+
+TEST(StoreCrash, ReadersAndOneWriterUnderTheLockSeeOnlyWholeRecords) {
+  TempDir dir;
+  const std::string path = dir.file("shared.db"), lock = dir.file("shared.db.lock");
+  {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(h, nullptr);
+    for (int g = 0; g < 50; ++g) write_generation(h, g);
+    ASSERT_EQ(QLIBCBdbClose(h), 0);
+  }
+  // Each session holds the lock from open to close: writes are certain to be
+  // in the file only after the close.
+  auto session = [&](bool writer, int rounds, int seed) {
+    for (int r = 0; r < rounds; ++r) {
+      int fd = -1;
+      if (QLIBCFileLockTimeByFile(lock.c_str(), writer ? 1 : 0, 10, &fd) != 1) return 10;
+      BdbHandle *h = QLIBCBdbOpen(path.c_str(), writer ? O_RDWR : O_RDONLY, 0);
+      if (h == nullptr) return 11;
+      int bad = 0;
+      if (writer) {
+        for (int j = 0; j < 40; ++j) write_generation(h, seed + r * 40 + j);
+      } else {
+        void *k = nullptr, *v = nullptr;
+        size_t ck = 0, cv = 0;
+        QLIBCBdbCursorSetType(h, BDB_CURSOR_FIRST);
+        while (QLIBCBdbCursorGet(h, 1, &k, &ck, &v, &cv) == 0) {
+          QLIBCBdbCursorSetType(h, BDB_CURSOR_NEXT);
+          bad += !whole(std::string(static_cast<char *>(k), ck), std::string(static_cast<char *>(v), cv));
+        }
+        if (QLIBCErrGet() != ERR_DB_SEQ_FAILED) bad++;
+        QLIBCBdbFree(k);
+        QLIBCBdbFree(v);
+      }
+      QLIBCBdbClose(h);
+      QLIBCFileUnlockByFile(fd);
+      if (bad) return 12;
+    }
+    return 0;
+  };
+  std::vector<pid_t> kids;
+  for (int i = 0; i < 4; ++i) {
+    pid_t pid = fork();
+    if (pid == 0) _exit(session(i == 0, 25, 1000));
+    kids.push_back(pid);
+  }
+  for (pid_t pid : kids) {
+    int st = 0;
+    waitpid(pid, &st, 0);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << std::hex << st;
+  }
+}

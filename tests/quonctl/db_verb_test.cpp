@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/wait.h>
+
+#include "quon_test.hpp"
+
+namespace {
+const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+
+struct Run {
+  int rc;
+  std::string out;
+};
+Run run(const std::string &args) {
+  const std::string cmd = kQuonctl + " " + args + " 2>/dev/null";
+  FILE *p = popen(cmd.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+}  // namespace
+
+TEST(QuonctlDb, PutGetDeleteAndDump) {
+  quon_test::TempDir dir;
+  const std::string store = dir.file("s.db");
+  EXPECT_EQ(run("db put " + store + " share public").rc, 0);
+  EXPECT_EQ(run("db put " + store + " '#hidden' x").rc, 0);
+  EXPECT_EQ(run("db put " + store + " tab \"$(printf 'a\\tb')\"").rc, 0);
+  EXPECT_EQ(run("db put " + store + " share private").rc, 0);
+
+  EXPECT_EQ(run("db get " + store + " share").out, "private\n");
+  EXPECT_EQ(run("db get --json " + store + " tab").out,
+            "{\"store\":\"" + store + "\",\"key\":\"tab\",\"value\":\"a\\tb\"}\n");
+  EXPECT_EQ(run("db dump " + store).out, "share\tprivate\ntab\ta\\x09b\n");
+  EXPECT_EQ(run("db dump --all " + store).out, "#hidden\tx\nshare\tprivate\ntab\ta\\x09b\n");
+  EXPECT_EQ(run("db dump --json " + store).out,
+            "[{\"key\":\"share\",\"value\":\"private\"},{\"key\":\"tab\",\"value\":\"a\\tb\"}]\n");
+  // The engine's own tool reads the same file.
+  EXPECT_EQ(std::system(("db_dump185 -p " + store + " | grep -qx share").c_str()), 0);
+
+  EXPECT_EQ(run("db del " + store + " share").rc, 0);
+  EXPECT_EQ(run("db get " + store + " share").rc, 1);
+  EXPECT_EQ(run("db del " + store + " share").rc, 1);
+}
+
+TEST(QuonctlDb, FailuresAndUsage) {
+  quon_test::TempDir dir;
+  struct {
+    std::string args;
+    int want;
+  } cases[] = {
+      {"db get " + dir.file("missing.db") + " k", 1},
+      {"db dump " + dir.file("missing.db"), 1},
+      {"db put " + dir.file("s.db") + " k ''", 1},  // empty values are refused
+      {"db get", 2},
+      {"db frob " + dir.file("s.db"), 2},
+      {"db put " + dir.file("s.db") + " k", 2},
+      {"db", 2},
+  };
+  for (const auto &c : cases) EXPECT_EQ(run(c.args).rc, c.want) << c.args;
+}
