@@ -12,6 +12,7 @@
 
 #include <quoncore/common.h>
 #include <quoncore/container.h>
+#include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -41,6 +42,21 @@ QUON_API int QLIBCILineKeyMatch(char *szLine, const char *szKey);
 QUON_API int QLIBCFileMatchLineNo(const char *szPath, const char *szText);
 
 /* ---- line matching and pair readers ---- */
+
+/* 1 if szLine matches szPattern under flags: LINE_MATCH_PREFIX (the line
+ * begins with it), else LINE_MATCH_SUFFIX (the line up to its last line
+ * feed ends with it), else anywhere; LINE_MATCH_CASELESS compares the
+ * Unicode upper-case forms (which may be longer in bytes). Comment lines
+ * never match. 0 otherwise, also on failure (ERR_BAD_PARAMETER,
+ * ERR_OUT_OF_MEMORY, or the upper-casing's code). */
+QUON_API int QLIBCILineMatch(const char *szLine, const char *szPattern, int flags);
+
+/* 1 if the non-empty fields of szLine cut at szDelim match the patterns of
+ * pPatterns one by one (an empty pattern matches any field; the line needs
+ * at least as many fields as there are patterns); 1 also for a NULL or
+ * empty list; 0 if not or for a comment line; -1 with ERR_BAD_PARAMETER or
+ * ERR_OUT_OF_MEMORY. */
+QUON_API int QLIBCFileMatch(const char *szLine, const SzList *pPatterns, const char *szDelim);
 
 /* ---- key/value rewriting and temporary files ---- */
 
@@ -95,9 +111,95 @@ QUON_API FILE *QLIBCFileTempFileOpen(char *szTemplate);
  * name does not fit) or ERR_SNPRINTF_TRUNCATED. */
 QUON_API int QLIBCFileITmpName(const char *szPrefix, char *szOut, int cbOut);
 
+/* Inserts szText at the first line whose fields match pPatterns (cut at
+ * szDelim; NULL or empty list: the first line): before it, or after it with
+ * flags LINE_ADD_AFTER; a line feed follows the text unless it ends in one.
+ * With no patterns and LINE_ADD_AFTER the text is appended as given (after
+ * a line feed if the last line lacks one; a missing file is created) and 0
+ * is returned. NULL text: nothing to do, 1. 1 after inserting; 0 with
+ * ERR_KEY_NOT_FOUND (file untouched); -1 with ERR_BAD_PARAMETER (also for
+ * any flag but LINE_ADD_AFTER), ERR_OPEN_FAILED, ERR_READ_FAILED,
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED or the matcher's code. */
+QUON_API int QLIBCFileAddLineByKey(const char *szPath, const SzList *pPatterns, const char *szText,
+                                   int flags, const char *szDelim);
+
+/* Replaces every line whose fields match pPatterns (at least one item) by
+ * szText (NULL: empty; a line feed added unless it is empty or ends in
+ * one); without a match the text is appended as given. Lines replaced, or 1
+ * when appended; -1 with ERR_BAD_PARAMETER, ERR_OPEN_FAILED,
+ * ERR_READ_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED or the matcher's
+ * code. */
+QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *pPatterns, const char *szText,
+                                   const char *szDelim);
+
 /* ---- sectioned files ---- */
 
 /* ---- line-oriented edits ---- */
+
+/* Lines are matched with QLIBCILineMatch (comments never match); the line
+ * text is the line without its final line feed (a CR stays). Changes go
+ * through the whole-file rewrite; a missing file given to QLIBCFileAddLine or
+ * QLIBCFileSetLine is created holding the text alone. */
+
+/* Copies the text of the first matching line (LINE_MATCH_ALL: the last)
+ * into szOut (cbOut bytes, zero-filled at each match). Text length + 1; 0
+ * with ERR_KEY_NOT_FOUND; -1 with ERR_BAD_PARAMETER, ERR_OPEN_FAILED,
+ * ERR_READ_FAILED, ERR_BUFFER_TOO_SMALL (szOut then all zero) or the
+ * upper-casing's code. */
+QUON_API int QLIBCFileGetLine(const char *szPath, const char *szPattern, char *szOut, int cbOut,
+                              int flags);
+
+/* Appends every line of the file, however long, line feed included, to
+ * *ppList (which may move). 0, or -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED, ERR_READ_FAILED or the list's code (the list keeps what
+ * was appended). */
+QUON_API int QLIBCFileReadLines(const char *szPath, SzList **ppList);
+
+/* Inserts szText as a line before the first line matching szPattern (after
+ * it with LINE_ADD_AFTER; the last match with LINE_MATCH_ALL). No pattern:
+ * before the first line, or with LINE_ADD_AFTER at the end. 1; 0 with
+ * ERR_KEY_NOT_FOUND (file untouched); -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED, ERR_STAT_FAILED, ERR_SEEK_FAILED, ERR_READ_FAILED,
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED. */
+QUON_API int QLIBCFileAddLine(const char *szPath, const char *szPattern, const char *szText,
+                              int flags);
+
+/* Replaces the first matching line (LINE_MATCH_ALL: the last) by szText, or
+ * deletes it when szText is NULL. 1; 0 with ERR_KEY_NOT_FOUND; -1 as
+ * QLIBCFileAddLine. */
+QUON_API int QLIBCFileSetLine(const char *szPath, const char *szPattern, const char *szText,
+                              int flags);
+
+/* fUncomment 0: puts '#' before every line that is no comment (after
+ * leading blanks) and contains szText; else removes the '#' and the leading
+ * blanks of every comment line containing szText. 1 if a line changed; 0
+ * with ERR_KEY_NOT_FOUND; -1 with ERR_BAD_PARAMETER, ERR_OPEN_FAILED,
+ * ERR_STAT_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED. */
+QUON_API int QLIBCFileLineComment(const char *szPath, const char *szText, int fUncomment);
+
+/* Replaces every occurrence of szSub (not empty) by szWith, left to right
+ * without overlaps. Occurrences replaced; 0 with ERR_KEY_NOT_FOUND; -1 as
+ * QLIBCFileAddLine. */
+QUON_API int QLIBCFileReplaceSubStr(const char *szPath, const char *szSub, const char *szWith);
+
+/* Removes every line whose text equals szLine. Lines removed; 0 with
+ * ERR_KEY_NOT_FOUND; -1 for a file that cannot be opened (error state
+ * untouched) or with ERR_BAD_PARAMETER, ERR_OPEN_FAILED (a directory),
+ * ERR_STAT_FAILED, ERR_WRITE_FAILED, ERR_RENAME_FAILED. */
+QUON_API int QLIBCFileRemoveLine(const char *szPath, const char *szLine);
+
+/* Replaces the first ullMax lines whose text equals szOld by szNew (NULL:
+ * deletes them). Lines handled; 0 with ERR_KEY_NOT_FOUND; ullMax 0: the
+ * number of equal lines, file unchanged, nothing recorded; -1 as
+ * QLIBCFileRemoveLine. */
+QUON_API int QLIBCFileReplaceLine(const char *szPath, const char *szOld, const char *szNew,
+                                  uint64_t ullMax);
+
+/* Removes a UTF-8 byte-order mark at the start of the file. 0 when the file
+ * had none (untouched) or it was removed; -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED, ERR_STAT_FAILED, ERR_READ_FAILED (an empty file),
+ * ERR_WRITE_FAILED, ERR_RENAME_FAILED. */
+QUON_API int QLIBCFileUTF8BomStrip(const char *szPath);
 
 /* ---- named locks and file locks ---- */
 

@@ -33,9 +33,9 @@ extern "C" QUON_API int QLIBCFileAppendKey(const char *szPath, const char *szKey
     }
     rw.adopt_new_mode(quon::default_new_file_mode());
   } else if (int e = rw.adopt(src.get())) {
-    QUON_REWRITE_FAIL(e, -1);
+    QUON_FAIL_WITH(e, -1);
   }
-  if (int e = rw.create()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.create()) QUON_FAIL_WITH(e, -1);
 
   if (src) {
     const std::string_view key(szKey);
@@ -47,11 +47,11 @@ extern "C" QUON_API int QLIBCFileAppendKey(const char *szPath, const char *szKey
       }
       if (!rw.put(reader.raw())) break;
     }
-    if (rw.error() != 0) QUON_REWRITE_FAIL(rw.error(), -1);
-    if (reader.error()) QUON_REWRITE_FAIL(reader.error_code(ERR_READ_FAILED), -1);
+    if (rw.error() != 0) QUON_FAIL_WITH(rw.error(), -1);
+    if (reader.error()) QUON_FAIL_WITH(reader.error_code(ERR_READ_FAILED), -1);
   }
   rw.guard();
   rw.put_pair(format, szKey, szValue);
-  if (int e = rw.commit()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
   return 1;
 }

@@ -18,8 +18,8 @@ extern "C" QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey
     return -1;  // a missing or unreadable file: the error state stays as it was
   }
   quon::FileRewrite rw(szPath);
-  if (int e = rw.adopt(src.get())) QUON_REWRITE_FAIL(e, -1);
-  if (int e = rw.create()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.adopt(src.get())) QUON_FAIL_WITH(e, -1);
+  if (int e = rw.create()) QUON_FAIL_WITH(e, -1);
 
   const std::string_view key(szKey);
   int removed = 0;
@@ -31,14 +31,14 @@ extern "C" QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey
       break;
     }
   }
-  if (rw.error() != 0) QUON_REWRITE_FAIL(rw.error(), -1);
+  if (rw.error() != 0) QUON_FAIL_WITH(rw.error(), -1);
   // A read that stopped early proves nothing: neither "not found" nor a
   // shortened file.
-  if (reader.error()) QUON_REWRITE_FAIL(reader.error_code(ERR_WRITE_FAILED), -1);
+  if (reader.error()) QUON_FAIL_WITH(reader.error_code(ERR_WRITE_FAILED), -1);
   if (removed == 0) {
     QUON_SET_ERR(ERR_KEY_NOT_FOUND);
     return 0;
   }
-  if (int e = rw.commit()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
   return removed;
 }

@@ -31,14 +31,13 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
       QUON_SET_ERR(ERR_OPEN_FAILED);
       return -1;
     }
-    rw.adopt_new_mode(quon::default_new_file_mode());
-    if (int e = rw.create()) QUON_REWRITE_FAIL(e, -1);
+    if (int e = rw.create_new()) QUON_FAIL_WITH(e, -1);
     rw.put_pair(format, szKey, szValue);
-    if (int e = rw.commit()) QUON_REWRITE_FAIL(e, -1);
+    if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
     return 1;
   }
-  if (int e = rw.adopt(src.get())) QUON_REWRITE_FAIL(e, -1);
-  if (int e = rw.create()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.adopt(src.get())) QUON_FAIL_WITH(e, -1);
+  if (int e = rw.create()) QUON_FAIL_WITH(e, -1);
 
   const std::string_view key(szKey);
   bool matched = false;
@@ -60,14 +59,14 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
     *end = '\0';
     if (!rw.put_pair(format, line, szValue)) break;
   }
-  if (rw.error() != 0) QUON_REWRITE_FAIL(rw.error(), -1);
-  if (reader.error()) QUON_REWRITE_FAIL(reader.error_code(ERR_WRITE_FAILED), -1);
+  if (rw.error() != 0) QUON_FAIL_WITH(rw.error(), -1);
+  if (reader.error()) QUON_FAIL_WITH(reader.error_code(ERR_WRITE_FAILED), -1);
   if (!matched) {
     char joined[4096];
     if (QLIBCStrSnprintf(joined, sizeof joined, "%s%s", rw.at_line_start() ? "" : "\n", format) < 0)
       return -1;
     rw.put_pair(joined, szKey, szValue);
   }
-  if (int e = rw.commit()) QUON_REWRITE_FAIL(e, -1);
+  if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
   return 1;
 }

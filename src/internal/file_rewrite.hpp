@@ -5,10 +5,7 @@
 // cut. Any failure removes the temporary file and leaves the target exactly
 // as it was: readers and a crash see the old file or the new one, whole.
 //
-// Steps report an outcome instead of recording it, so the error state names
-// the calling unit and its line: 0 for success, an ERR_* code for the caller
-// to record (QUON_REWRITE_FAIL), or kRecorded when an inner library call has
-// recorded its own code already.
+// Steps report an outcome (internal/outcome.hpp) for the caller to record.
 #pragma once
 
 #include <cstdarg>
@@ -17,11 +14,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 
 namespace quon {
-
-inline constexpr int kRecorded = -1;
 
 // The mode a file created by open(..., 0666) gets under the process's umask,
 // read without changing the umask (other threads may be creating files).
@@ -54,10 +50,24 @@ class FileRewrite {
   // Creates the temporary file "<path>.XXXXXX" and its write stream.
   // ERR_OPEN_FAILED, or kRecorded when the name does not fit 4096 bytes.
   int create() noexcept;
+  // For a file that does not exist yet: created whole like any rewrite,
+  // with the mode a file created in place would get (0666 less the umask).
+  int create_new() noexcept {
+    adopt_new_mode(default_new_file_mode());
+    return create();
+  }
+  // adopt(source) (if given), then create().
+  int start(std::FILE *source) noexcept {
+    if (source != nullptr)
+      if (int e = adopt(source)) return e;
+    return create();
+  }
 
   // Writes to the temporary file; false once a write failed (error() then
   // holds the code). Nothing is written after a failure.
   bool put(std::string_view bytes) noexcept;
+  // The text and a line feed: a line as the line edits write it.
+  bool put_line(std::string_view text) noexcept { return put(text) && put("\n"); }
   // A pair written with a caller's format taking the key and the value.
   bool put_pair(const char *format, const char *key, const char *value) noexcept;
   // The line-end guard: a line feed unless the text so far is empty or ends
@@ -103,12 +113,3 @@ class FileRewrite {
 };
 
 }  // namespace quon
-
-// Record a rewrite outcome as this unit's failure (unless an inner call
-// recorded it already) and return failval.
-#define QUON_REWRITE_FAIL(outcome, failval)                               \
-  do {                                                                    \
-    int quon_outcome_ = (outcome);                                        \
-    if (quon_outcome_ != ::quon::kRecorded) QUON_SET_ERR(quon_outcome_);  \
-    return failval;                                                       \
-  } while (0)

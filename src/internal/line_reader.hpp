@@ -37,6 +37,12 @@ class LineReader {
 
   // The whole line as read, embedded NUL bytes included.
   std::string_view raw() const noexcept { return {buf_, static_cast<size_t>(len_)}; }
+  // The line without its final line feed, embedded NUL bytes included.
+  std::string_view line_text() const noexcept {
+    std::string_view r = raw();
+    if (!r.empty() && r.back() == '\n') r.remove_suffix(1);
+    return r;
+  }
   // The line as a C string sees it: up to the first NUL byte.
   std::string_view text() const noexcept { return {buf_, ::strnlen(buf_, static_cast<size_t>(len_))}; }
   // Writable buffer holding the line, NUL-terminated.

@@ -1,0 +1,22 @@
+#include <quoncore/file.h>
+
+#include <climits>
+
+#include "internal/equal_lines.hpp"
+#include "internal/error.hpp"
+#include "internal/outcome.hpp"
+
+QUON_UNIT("file_replace_line");
+
+extern "C" QUON_API int QLIBCFileReplaceLine(const char *szPath, const char *szOld,
+                                             const char *szNew, uint64_t ullMax) {
+  QUON_REQUIRE(szPath != nullptr && szOld != nullptr, -1);
+  quon::EqualLines r;
+  if (int e = quon::replace_equal_lines(szPath, szOld, szNew, ullMax, &r)) QUON_FAIL_WITH(e, -1);
+  const long long n = ullMax == 0 ? r.matched : r.handled;
+  if (ullMax > 0 && n == 0) {
+    QUON_SET_ERR(ERR_KEY_NOT_FOUND);
+    return 0;
+  }
+  return n > INT_MAX ? INT_MAX : static_cast<int>(n);
+}
