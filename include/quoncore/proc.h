@@ -36,8 +36,8 @@ typedef struct ProcInfo {
  * sensitive; "" matches every process). On a host, processes inside Docker
  * containers are left out. With pids, stores up to cPids ids and returns how
  * many; without (NULL), returns 1 if any matches, else 0. -1 with
- * ERR_BAD_PARAMETER (NULL name, cPids < 1 with an array), ERR_OUT_OF_MEMORY
- * or the directory listing's code. Processes that vanish while examined are
+ * ERR_BAD_PARAMETER (NULL name, cPids < 1 with an array), ERR_OPEN_FAILED or
+ * ERR_READ_FAILED (/proc cannot be listed). Processes that vanish while examined are
  * skipped and leave ERR_OPEN_FAILED or ERR_READ_FAILED recorded. */
 QUON_API int QLIBCPs(const char *szName, int *pids, int cPids);
 
@@ -48,8 +48,8 @@ QUON_API int QLIBCIsProcAlive(const char *szName);
 /* Sends SIGTERM (SIGKILL when force is non-zero) to every process QLIBCPs
  * finds for szName (at most 256), waits 0.1 s without force, then sends
  * SIGKILL to whatever still matches. The caller itself is not excluded.
- * The number signalled in the first pass, or -1 (ERR_BAD_PARAMETER, or
- * QLIBCPs' failure). */
+ * The number signalled in the first pass, or -1 (ERR_BAD_PARAMETER for a
+ * NULL or empty name, which would match every process; QLIBCPs' failure). */
 QUON_API int QLIBCKill(const char *szName, int force);
 
 /* The process id held by a pid file ("<decimal pid>\n"); 0 if it holds no
@@ -160,8 +160,9 @@ QUON_API int QLIBCBackgroundExec(const char *szPath, const char *szArg1, const c
 /* Runs pfnTask(i, pArg) for i in 0..nTasks-1 in up to 10 worker processes
  * (consecutive shares, "/dev/null" streams, no inherited descriptors above
  * 2). 0 when every worker's tasks all returned >= 0, else -1 (ERR_SYSTEM for
- * a failed worker; bad arguments, allocation and fork failures are only
- * logged). */
+ * a worker whose task failed or that a signal ended; bad arguments,
+ * allocation and fork failures are only logged, after a fork failure the
+ * workers already started are waited for). */
 QUON_API int QLIBCProcParallelProcess(int nTasks, int (*pfnTask)(int, void *), void *pArg);
 
 /* Quotes szSrc for a shell command line: every byte preceded by a

@@ -36,6 +36,12 @@ extern "C" QUON_API int QLIBCProcParallelProcess(int nTasks, int (*pfnTask)(int,
     const int pid = QLIBCProcFork();
     if (pid < 0) {
       QUON_LOG(LOG_ERR, "Fail to fork");
+      // The workers already running are still the caller's children: they
+      // finish and are reaped here rather than left as zombies.
+      for (int j = 0; j < k; ++j) {
+        int status;
+        quon::wait_for(pids.get()[j], &status);
+      }
       return -1;
     }
     if (pid == 0) {
@@ -51,9 +57,10 @@ extern "C" QUON_API int QLIBCProcParallelProcess(int nTasks, int (*pfnTask)(int,
   bool failed = false;
   for (int k = 0; k < workers; ++k) {
     int status = 0;
-    if (quon::wait_for(pids.get()[k], &status) < 0) continue;
-    // Only the exit code counts: a worker ended by a signal is no failure.
-    if (((status >> 8) & 0xff) != 0) {
+    // A worker ended by a signal, or one whose end could not be seen, may
+    // not have done its tasks: that is no success.
+    if (quon::wait_for(pids.get()[k], &status) < 0 || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
       QUON_SET_ERR(ERR_SYSTEM);
       failed = true;
     }

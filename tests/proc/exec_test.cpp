@@ -321,6 +321,20 @@ TEST(ProcParallelProcess, SplitsTasksIntoConsecutiveShares) {
   }
   quon_test::clear_log();
   EXPECT_EQ(QLIBCProcParallelProcess(3, nullptr, nullptr), -1);
+  EXPECT_EQ(QLIBCProcParallelProcess(-1, record_task, nullptr), -1);
+  EXPECT_TRUE(proc_test::zombie_children().empty());
+}
+
+// A worker that a signal ends may not have done its tasks.
+TEST(ProcParallelProcess, WorkerEndedBySignalFailsTheRun) {
+  auto die_on_two = [](int index, void *) -> int {
+    if (index == 2) raise(SIGKILL);
+    return 0;
+  };
+  QLIBCErrSetEx(0, nullptr, 0);
+  EXPECT_EQ(QLIBCProcParallelProcess(4, die_on_two, nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_SYSTEM);
+  EXPECT_EQ(QLIBCProcParallelProcess(4, [](int, void *) { return 0; }, nullptr), 0);
   EXPECT_TRUE(quon_test::log_contains("Bad parameters"));
   EXPECT_TRUE(proc_test::zombie_children().empty());
 }
