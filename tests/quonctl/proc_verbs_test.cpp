@@ -1,0 +1,138 @@
+// quonctl ps and quonctl run.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+#include <algorithm>
+
+namespace {
+const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+
+int sh(const std::string &cmd) {
+  const int st = std::system(cmd.c_str());
+  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// Runs quonctl with args directly (no shell, whose command line would hold
+// the searched name too) and returns its standard output.
+std::string quonctl(std::vector<std::string> args) {
+  args.insert(args.begin(), kQuonctl);
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int out[2];
+  if (pipe(out) != 0) return "pipe failed";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], 1);
+    close(out[0]);
+    close(out[1]);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string text;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(out[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  close(out[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  return text;
+}
+
+std::string output(const std::string &cmd) {
+  std::string out;
+  std::FILE *p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  size_t n;
+  while (p != nullptr && (n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  if (p != nullptr) pclose(p);
+  return out;
+}
+}  // namespace
+
+TEST(QuonctlPs, ListsMatchesWithTheirRecords) {
+  const std::string name = "quonctl-ps-" + std::to_string(getpid());
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sleep", name.c_str(), "60", static_cast<char *>(nullptr));
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && output("cat /proc/" + std::to_string(child) + "/cmdline").find(name) ==
+                                 std::string::npos;
+       ++i)
+    usleep(10000);
+  const std::string table = quonctl({"ps", name});
+  std::ostringstream want;
+  char line[128];
+  std::snprintf(line, sizeof line, "%7d %7d S %6d %6d sleep\n", child, getpid(), getuid(), geteuid());
+  EXPECT_NE(table.find(line), std::string::npos) << table;
+  EXPECT_EQ(table.find('\n'), table.find("NAME") + 4);  // header
+  EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 2) << table;
+
+  const std::string json = quonctl({"ps", "--json", name});
+  EXPECT_EQ(json, "[{\"pid\":" + std::to_string(child) + ",\"ppid\":" + std::to_string(getpid()) +
+                      ",\"state\":\"S\",\"uid\":" + std::to_string(getuid()) + ",\"euid\":" +
+                      std::to_string(geteuid()) + ",\"gid\":" + std::to_string(getgid()) +
+                      ",\"egid\":" + std::to_string(getegid()) + ",\"name\":\"sleep\"}]\n");
+  kill(child, SIGKILL);
+  int st;
+  waitpid(child, &st, 0);
+  EXPECT_EQ(quonctl({"ps", "--json", name}), "[]\n");
+
+  // The whole table holds init and this test.
+  const std::string all = quonctl({"ps"});
+  EXPECT_NE(all.find("\n      1       0 "), std::string::npos);
+  std::snprintf(line, sizeof line, "\n%7d %7d ", getpid(), getppid());
+  EXPECT_NE(all.find(line), std::string::npos);
+  EXPECT_EQ(sh(kQuonctl + " ps a b 2>/dev/null"), 2);
+}
+
+TEST(QuonctlRun, ExitCodesTimeoutsAndUsage) {
+  struct {
+    std::string args;
+    int want;
+  } cases[] = {
+      {"run --timeout 5 -- sh -c 'exit 7'", 7},
+      {"run --timeout 5 -- true", 0},
+      {"run --timeout 5 -- /no/such/program", 255},
+      {"run --timeout 5 -- no-such-program-in-path", 255},
+      {"run --timeout 1 -- sleep 30", 124},
+      {"run --timeout 5 -- sh -c 'kill -9 $$'", 1},
+      {"run -- true", 2},
+      {"run --timeout 0 -- true", 2},
+      {"run --timeout -1 -- true", 2},
+      {"run --timeout x -- true", 2},
+      {"run --timeout 5", 2},
+      {"run --timeout 5 --", 2},
+      {"run --timeout 5 -- true 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 "
+       "26 27 28 29 30",
+       0},
+      {"run --timeout 5 -- true 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 "
+       "26 27 28 29 30 31",
+       2},
+  };
+  for (const auto &c : cases) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(sh(kQuonctl + " " + c.args + " 2>/dev/null"), c.want) << c.args;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(4)) << c.args;
+  }
+  EXPECT_EQ(output(kQuonctl + " run --json --timeout 1 -- sleep 30"),
+            "{\"program\":\"/usr/bin/sleep\",\"timedOut\":true,\"exit\":124}\n");
+  // Arguments are data: nothing here reaches a shell.
+  EXPECT_EQ(sh(kQuonctl + " run --timeout 5 -- touch '/tmp/a;touch pwned' '/tmp/$(touch pwned)' "
+                          "'/tmp/`touch pwned`' '/tmp/two\nlines'"),
+            0);
+  EXPECT_EQ(sh("test -e '/tmp/a;touch pwned' && test -e '/tmp/$(touch pwned)' && "
+               "test -e '/tmp/`touch pwned`' && test -e '/tmp/two\nlines' && "
+               "test ! -e /pwned && test ! -e /tmp/pwned"),
+            0);
+}
