@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "internal/arg_vector.hpp"
 #include "internal/child.hpp"
 #include "internal/credentials.hpp"
 #include "internal/error.hpp"
@@ -69,20 +70,12 @@ extern "C" QUON_API int QLIBCExecl(const char *szPath, int flags, ...) {
   // The vector is built before the fork: the child then allocates nothing.
   va_list ap;
   va_start(ap, flags);
-  va_list counter;
-  va_copy(counter, ap);
-  size_t count = 0;
-  while (va_arg(counter, const char *) != nullptr) ++count;
-  va_end(counter);
-  quon::MallocPtr<char *> argv(static_cast<char **>(std::calloc(count + 2, sizeof(char *))));
+  quon::MallocPtr<char *> argv(quon::arg_vector(szPath, ap));
+  va_end(ap);
   if (!argv) {
-    va_end(ap);
     QUON_SET_ERR(ERR_OUT_OF_MEMORY);
     return -1;
   }
-  argv.get()[0] = const_cast<char *>(szPath);
-  for (size_t i = 1; i <= count; ++i) argv.get()[i] = const_cast<char *>(va_arg(ap, const char *));
-  va_end(ap);
 
   quon::KeepChildReapable reapable;
   const pid_t pid = start(szPath, uflags, argv.get());
