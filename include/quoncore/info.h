@@ -36,6 +36,28 @@ QUON_API int QLIBCMaxSysRaidDiskGet(void);
  * positive, -1 when the current file cannot be read. */
 QUON_API int QLIBCConfGetPXMTimeout(void);
 
+/* Stores nTimeout (at least 1) as "pxmtimeout" through
+ * QLIBCINFOSetKeyValue. 0, or -1 (ERR_BAD_PARAMETER for a timeout below 1,
+ * or the code of QLIBCINFOSetKeyValue). */
+QUON_API int QLIBCConfSetPXMTimeout(int nTimeout);
+
+/* Stores szKey="szValue" in the current file, under the information-file
+ * lock (bit 0x800, exclusive, at most 5 seconds of waiting), released on
+ * every path. 0 once the file holds the pair; -1 with ERR_BAD_PARAMETER
+ * (NULL, or a pair that would not read back as written: an empty key, a
+ * key with '=' or a line feed, starting with '#' or ';', with white space
+ * at an end or in quotes; a value with a line feed), ERR_LOCK_FAILED,
+ * ERR_UNLOCK_FAILED or the rewrite's code. A failed write leaves the file
+ * as it was. */
+QUON_API int QLIBCINFOSetKeyValue(const char *szKey, const char *szValue);
+
+/* Removes every line of szKey from the current file under the same lock.
+ * Lines removed; 0 with ERR_KEY_NOT_FOUND when absent; -1 on failure
+ * (ERR_BAD_PARAMETER, ERR_LOCK_FAILED, the rewrite's code; a missing file
+ * records nothing). A failed release of the lock is recorded
+ * (ERR_UNLOCK_FAILED) without changing the result. */
+QUON_API int QLIBCINFORemoveKey(const char *szKey);
+
 /* Copies szKey's current value (under 64 bytes) to the mirror file
  * /tmp/<szKey>, replaced whole. szKey must be one file name (no '/', not
  * "." or ".."; ERR_BAD_PARAMETER) short enough for "/tmp/<szKey>.tmp" to

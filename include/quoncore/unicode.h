@@ -124,6 +124,12 @@ QUON_API int QLIBCCodepageValueParse(int type, const char *szName);
  * name fails without a code of its own). */
 QUON_API int QLIBCCodePageGet(int type, unsigned int *puCodePage);
 
+/* Stores szName, as spelled, as the setting of type 1 ("codepage") or 4
+ * ("codepage_mediaservice") through QLIBCINFOSetKeyValue. 0, or -1 with
+ * ERR_BAD_PARAMETER (NULL or unlisted name, a type other than 1 or 4) or
+ * the code of QLIBCINFOSetKeyValue. Nothing is written on failure. */
+QUON_API int QLIBCCodePageSet(int type, const char *szName);
+
 QUON_EXTERN_C_END
 
 #endif

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "internal/kv_syntax.hpp"
+
 namespace quon {
 
 bool factory_value_is(const char *key, size_t cbValue,
@@ -17,6 +19,16 @@ bool factory_value_is(const char *key, size_t cbValue,
   for (const char *w : wanted)
     if (std::strcmp(value, w) == 0) return true;
   return false;
+}
+
+bool info_pair_reads_back(const char *key, const char *value) noexcept {
+  size_t n = std::strlen(key);
+  if (n == 0 || std::strpbrk(key, "=\n") != nullptr || kv::is_comment(key)) return false;
+  // The key rule trims white space and one pair of quotes: such a key
+  // would be stored under another name.
+  if (kv::trim_rule(key, key + n).size() != n) return false;
+  // The value rule stops at the first line feed.
+  return std::strchr(value, '\n') == nullptr;
 }
 
 }  // namespace quon

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include <quoncore/file.h>
+
 namespace quon {
 
 // Factory values of the model: read only.
@@ -13,6 +15,20 @@ inline constexpr const char kFactoryInfoFile[] = "/etc.defaults/quoninfo.conf";
 inline constexpr const char kCurrentInfoFile[] = "/etc/quoninfo.conf";
 // The appliance kernel's hardware version; its first word is what counts.
 inline constexpr const char kHwVersionFile[] = "/proc/sys/kernel/quon_hw_version";
+
+// Writers of the current file hold the named lock of bit 0x800, taken
+// exclusive without blocking and retried for up to five seconds.
+inline constexpr unsigned int kInfoLockBit = 0x800;
+inline constexpr unsigned int kInfoLockTake = kInfoLockBit | QUON_LOCK_EX | QUON_LOCK_NB;
+inline constexpr int kInfoLockSeconds = 5;
+// Every pair of the current file is stored with its value in double quotes.
+inline constexpr const char kInfoPairFormat[] = "%s=\"%s\"\n";
+
+// Whether key="value" written as one line reads back as exactly this key
+// and value: a key that is not empty, holds no '=' or line feed, is no
+// comment, has no white space at its ends and is not itself quoted; a
+// value without a line feed.
+bool info_pair_reads_back(const char *key, const char *value) noexcept;
 
 // Whether the factory value of key, read into a zeroed buffer of cbValue
 // bytes (first line wins), equals one of `wanted` exactly, letter case
