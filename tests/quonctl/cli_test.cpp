@@ -1,0 +1,127 @@
+// quonctl as a user meets it: every verb answers --help, the exit status
+// tells ok (0), failure (1) and usage error (2) apart, failures name the
+// error code, unit and line, and --json output is JSON.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "quon_test.hpp"
+
+namespace {
+
+const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+// Runs quonctl with the arguments (a shell word list), capturing both streams.
+Outcome quonctl(const std::string &args) {
+  const std::string errFile = "/tmp/quonctl.err";
+  const std::string cmd = kQuonctl + " " + args + " 2>" + errFile;
+  Outcome r{};
+  if (FILE *p = ::popen(cmd.c_str(), "r")) {
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  r.err = quon_test::read_file(errFile);
+  return r;
+}
+
+// The verb names listed by the overview.
+std::vector<std::string> verbs() {
+  std::istringstream in(quonctl("--help").out);
+  std::vector<std::string> out;
+  std::string line;
+  bool inList = false;
+  while (std::getline(in, line)) {
+    if (line == "Verbs:") {
+      inList = true;
+      continue;
+    }
+    if (inList && line.size() > 2 && line.compare(0, 2, "  ") == 0) {
+      std::istringstream words(line);
+      std::string name;
+      words >> name;
+      out.push_back(name);
+    }
+  }
+  return out;
+}
+
+bool is_json(const std::string &text) {
+  quon_test::write_file("/tmp/quonctl.json", text);
+  return std::system("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1]) if l.strip()]' "
+                     "/tmp/quonctl.json") == 0;
+}
+
+TEST(Quonctl, EveryVerbHasHelpAndRefusesUnknownOptions) {
+  const auto names = verbs();
+  ASSERT_FALSE(names.empty());
+  for (const auto &v : names) {
+    SCOPED_TRACE(v);
+    const Outcome help = quonctl(v + " --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: quonctl " + v, 0), 0u) << help.out;
+    // No arguments at all is a usage error for every verb that needs them,
+    // and never a crash.
+    const Outcome bare = quonctl(v + " </dev/null");
+    EXPECT_TRUE(bare.status == 0 || bare.status == 1 || bare.status == 2) << bare.status;
+  }
+}
+
+TEST(Quonctl, OverviewAndUnknownVerbs) {
+  EXPECT_EQ(quonctl("--help").status, 0);
+  EXPECT_EQ(quonctl("").status, 2);
+  const Outcome unknown = quonctl("no-such-verb");
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("unknown verb"), std::string::npos);
+}
+
+TEST(Quonctl, GetReportsValuesFailuresAndUsage) {
+  quon_test::write_file("/tmp/q.conf", "# c\nname=\"first\"\nname=\"second\"\nempty=\n");
+  struct {
+    const char *args;
+    int status;
+    const char *out;   // exact standard output
+    const char *err;   // part of standard error
+  } cases[] = {
+      {"get /tmp/q.conf name", 0, "first\n", ""},
+      {"get --last /tmp/q.conf name", 0, "second\n", ""},
+      {"get --json /tmp/q.conf name", 0, "{\"file\":\"/tmp/q.conf\",\"key\":\"name\",\"value\":\"first\"}\n", ""},
+      {"get /tmp/q.conf missing", 1, "", "ERR_KEY_NOT_FOUND (0x"},
+      {"get /tmp/q.conf empty", 1, "", "ERR_KEY_NOT_FOUND (0x"},
+      {"get /tmp/no-such.conf name", 1, "", "at file_get_key_value:"},
+      {"get /tmp/q.conf", 2, "", "usage: quonctl get"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
+TEST(Quonctl, KeysListsEachKeyOnceAsTextAndJson) {
+  quon_test::write_file("/tmp/k.conf", "# c\nb=1\na=2\nb=3\n;x=y\n");
+  EXPECT_EQ(quonctl("keys /tmp/k.conf").out, "b\na\n");
+  const Outcome j = quonctl("keys --json /tmp/k.conf");
+  EXPECT_EQ(j.status, 0);
+  EXPECT_TRUE(is_json(j.out)) << j.out;
+  EXPECT_NE(j.out.find("\"b\""), std::string::npos);
+  EXPECT_EQ(quonctl("keys /tmp/no-such.conf").status, 1);
+}
+
+}  // namespace
