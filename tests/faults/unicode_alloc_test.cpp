@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_interposer.hpp"
 #include "fault_driver.hpp"
 
 using quon_fault::expect_clean_failures;
@@ -125,4 +126,32 @@ TEST(UnicodeAllocationFailure, Comparisons) {
     QLIBCUnicodeReInitLocale();  // closing it makes its blocks count as freed
     return ok;
   }, {ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY, ERR_UNICODE});
+}
+
+// A converter that cannot be opened leaves its slot empty: the next request
+// opens it. Id 23 is used nowhere else in this program, so its first
+// opening happens here, with each allocation failing in turn until one
+// opening copes. (ICU keeps the code-page tables it loaded on the way in a
+// cache of its own, so blocks are not counted here.)
+TEST(UnicodeAllocationFailure, FailedConverterOpeningIsRetried) {
+  int failures = 0;
+  UConverter *c = nullptr;
+  for (long n = 0; n < 1000 && c == nullptr; ++n) {
+    quonerrno = 0;
+    quon_fault::arm(n);
+    c = QLIBCUnicodeIOpenConvertor(23);
+    const bool injected = quon_fault::disarm();
+    if (c == nullptr) {
+      ++failures;
+      EXPECT_TRUE(injected) << n;
+      EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED) << n;
+      EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_open_convertor");
+    }
+  }
+  ASSERT_NE(c, nullptr);
+  EXPECT_GT(failures, 0);
+  EXPECT_EQ(QLIBCUnicodeIOpenConvertor(23), c);
+  char out[8];
+  EXPECT_EQ(QLIBCUnicodeStrUTF8ToCP(23, "\xCE\xB1", out, sizeof out), 1);
+  EXPECT_EQ(static_cast<unsigned char>(out[0]), 0xE1);  // Macintosh Greek alpha
 }
