@@ -102,15 +102,19 @@ void BM_Upper_IcuCaseMap(benchmark::State &state) {
   ucasemap_close(cm);
 }
 
+// The output sized as a caller sizes it for its text: the library fills
+// all of it with zeros first, which a 4 KiB buffer would make the cost.
 void BM_Nfc_QLIBCUnicodeUTF8StrNormalize(benchmark::State &state) {
   const std::string a = text(state.range(0));
-  std::vector<char> out(4096);
-  for (auto _ : state) benchmark::DoNotOptimize(QLIBCUnicodeUTF8StrNormalize(a.c_str(), out.data(), 4096));
+  const int cb = static_cast<int>(3 * a.size() + 1);
+  std::vector<char> out(static_cast<size_t>(cb));
+  for (auto _ : state) benchmark::DoNotOptimize(QLIBCUnicodeUTF8StrNormalize(a.c_str(), out.data(), cb));
 }
 void BM_Nfc_IcuNormalize(benchmark::State &state) {
   const std::string a = text(state.range(0));
+  const int cb = static_cast<int>(3 * a.size() + 1);
   std::vector<UChar> u(4096), v(4096);
-  std::vector<char> out(4096);
+  std::vector<char> out(static_cast<size_t>(cb));
   UErrorCode st = U_ZERO_ERROR;
   const UNormalizer2 *n = unorm2_getNFCInstance(&st);
   for (auto _ : state) {
@@ -118,7 +122,7 @@ void BM_Nfc_IcuNormalize(benchmark::State &state) {
     int32_t lu = 0, lo = 0;
     u_strFromUTF8(u.data(), 4096, &lu, a.c_str(), -1, &st);
     int32_t lv = unorm2_normalize(n, u.data(), lu, v.data(), 4096, &st);
-    u_strToUTF8(out.data(), 4096, &lo, v.data(), lv, &st);
+    u_strToUTF8(out.data(), cb, &lo, v.data(), lv, &st);
     benchmark::DoNotOptimize(lo);
   }
 }

@@ -4,6 +4,7 @@
 
 #include <quoncore/unicode.h>
 #include <unicode/ucol.h>
+#include <unicode/utf8.h>
 
 #include <cstring>
 
@@ -36,8 +37,42 @@ inline int three_way(UCollationResult r) noexcept {
   return r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
 }
 
+// Whether n bytes of s are UTF-8 that ICU's conversion to UTF-16 accepts
+// (no ill-formed or truncated sequence, no encoded surrogate).
+inline bool converts_to_utf16(const char *s, int32_t n) noexcept {
+  const auto *p = reinterpret_cast<const uint8_t *>(s);
+  for (int32_t i = 0; i < n;) {
+    if (p[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT(p, i, n, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
 // The order of a and b under coll: -1, 0, 1, or -2 with *err set.
 inline int compare_utf8(UCollator *coll, const char *a, const char *b, bool caseless, int *err) noexcept {
+  const size_t na = std::strlen(a), nb = std::strlen(b);
+  if (!caseless && na < INT32_MAX && nb < INT32_MAX) {
+    // The collator reads UTF-8 itself and stops at the first difference;
+    // its order is that of the converted texts. Converting both sides first
+    // would only find the ill-formed ones, which the check finds cheaper.
+    if (!converts_to_utf16(a, static_cast<int32_t>(na)) || !converts_to_utf16(b, static_cast<int32_t>(nb))) {
+      *err = ERR_UNICODE;
+      return -2;
+    }
+    UErrorCode st = U_ZERO_ERROR;
+    const UCollationResult r =
+        ucol_strcollUTF8(coll, a, static_cast<int32_t>(na), b, static_cast<int32_t>(nb), &st);
+    if (U_FAILURE(st)) {
+      *err = ERR_UNICODE;
+      return -2;
+    }
+    return three_way(r);
+  }
   CollationKeyText left, right;
   int rc = left.prepare(a, caseless);
   if (rc == 0) rc = right.prepare(b, caseless);

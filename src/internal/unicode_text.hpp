@@ -123,6 +123,23 @@ inline int upper_utf16(const UChar *src, int32_t u, U16Buf &out, int32_t *k) noe
       k);
 }
 
+// The ICU statuses that keep codes of their own where a unit reports ICU's
+// reason (normalisation, Punycode): bad input, ICU's internal fault, a too
+// small output; everything else is a failed conversion.
+inline int icu_error_code(UErrorCode st) noexcept {
+  switch (st) {
+    case U_ILLEGAL_ARGUMENT_ERROR:
+    case U_INVALID_CHAR_FOUND:
+      return ERR_BAD_PARAMETER;
+    case U_INTERNAL_PROGRAM_ERROR:
+      return ERR_SYSTEM;
+    case U_BUFFER_OVERFLOW_ERROR:
+      return ERR_BUFFER_TOO_SMALL;
+    default:
+      return ERR_UNICODE;
+  }
+}
+
 // The argument fault of the copy-if-fits rule.
 inline bool bad_output(const char *szOut, int cbOut) noexcept {
   return cbOut < 0 || (cbOut > 0 && szOut == nullptr);

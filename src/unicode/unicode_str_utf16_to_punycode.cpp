@@ -3,6 +3,7 @@
 #include <unicode/utypes.h>
 
 #include "internal/error.hpp"
+#include "internal/unicode_text.hpp"
 
 // ICU exports its RFC 3492 encoder without a public header; this is its
 // interface as the library defines it.
@@ -11,31 +12,13 @@ U_CAPI int32_t u_strToPunycode(const UChar *src, int32_t srcLength, UChar *dest,
 
 QUON_UNIT("unicode_str_utf16_to_punycode");
 
-namespace {
-
-int error_of(UErrorCode st) {
-  switch (st) {
-    case U_ILLEGAL_ARGUMENT_ERROR:
-    case U_INVALID_CHAR_FOUND:
-      return ERR_BAD_PARAMETER;
-    case U_INTERNAL_PROGRAM_ERROR:
-      return ERR_SYSTEM;
-    case U_INDEX_OUTOFBOUNDS_ERROR:
-    case U_BUFFER_OVERFLOW_ERROR:
-    case U_STRING_NOT_TERMINATED_WARNING:  // no room for the zero unit
-      return ERR_BUFFER_TOO_SMALL;
-    default:
-      return ERR_UNICODE;
-  }
-}
-
-}  // namespace
-
 extern "C" QUON_API int QLIBCUnicodeStrUTF16ToPunycode(const UChar *pusIn, UChar *pusOut, int cchOut) {
   UErrorCode st = U_ZERO_ERROR;
   int32_t len = u_strToPunycode(pusIn, -1, pusOut, cchOut, nullptr, &st);
   if (st != U_ZERO_ERROR) {
-    QUON_SET_ERR(error_of(st));
+    // A result without room for its zero unit is too small an output too.
+    const bool tooSmall = st == U_INDEX_OUTOFBOUNDS_ERROR || st == U_STRING_NOT_TERMINATED_WARNING;
+    QUON_SET_ERR(tooSmall ? ERR_BUFFER_TOO_SMALL : quon::uni::icu_error_code(st));
     return -1;
   }
   return len;

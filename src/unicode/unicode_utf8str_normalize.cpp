@@ -9,25 +9,6 @@
 
 QUON_UNIT("unicode_utf8str_normalize");
 
-namespace {
-
-// Ill-formed input and a too small output keep codes of their own here.
-int error_of(UErrorCode st) {
-  switch (st) {
-    case U_ILLEGAL_ARGUMENT_ERROR:
-    case U_INVALID_CHAR_FOUND:
-      return ERR_BAD_PARAMETER;
-    case U_INTERNAL_PROGRAM_ERROR:
-      return ERR_SYSTEM;
-    case U_BUFFER_OVERFLOW_ERROR:
-      return ERR_BUFFER_TOO_SMALL;
-    default:
-      return ERR_UNICODE;
-  }
-}
-
-}  // namespace
-
 extern "C" QUON_API int QLIBCUnicodeUTF8StrNormalize(const char *szIn, char *szOut, int cbOut) {
   QUON_CHECK_ARG(((void *)0) != szIn, -1);
   QUON_CHECK_ARG(((void *)0) != szOut, -1);
@@ -40,11 +21,11 @@ extern "C" QUON_API int QLIBCUnicodeUTF8StrNormalize(const char *szIn, char *szO
   int32_t cap = 0, u = 0, v = 0, L = 0;
   quon::uni::U16Buf text, nfc;
   // UTF-8 never takes fewer bytes than UTF-16 takes units: n+1 suffices.
+  // The scratch buffers need no zero fill: ICU's lengths bound every read.
   if (!quon::uni::capacity_for(n, 1, &cap) || !text.reserve(static_cast<size_t>(cap))) {
     QUON_SET_ERR(ERR_OUT_OF_MEMORY);
     return -1;
   }
-  std::memset(text.data(), 0, static_cast<size_t>(cap) * sizeof(UChar));
   UErrorCode st = U_ZERO_ERROR;
   u_strFromUTF8(text.data(), cap, &u, szIn, -1, &st);
   const UNormalizer2 *norm = U_SUCCESS(st) ? unorm2_getNFCInstance(&st) : nullptr;
@@ -53,7 +34,6 @@ extern "C" QUON_API int QLIBCUnicodeUTF8StrNormalize(const char *szIn, char *szO
       QUON_SET_ERR(ERR_OUT_OF_MEMORY);
       return -1;
     }
-    std::memset(nfc.data(), 0, static_cast<size_t>(cap) * sizeof(UChar));
     v = unorm2_normalize(norm, text.data(), u, nfc.data(), cap, &st);
   }
   if (U_SUCCESS(st)) {
@@ -63,7 +43,8 @@ extern "C" QUON_API int QLIBCUnicodeUTF8StrNormalize(const char *szIn, char *szO
     u_strToUTF8(szOut, cbOut - 1, &L, nfc.data(), v, &st);
   }
   if (U_FAILURE(st)) {
-    int code = error_of(st);
+    // Ill-formed input and a too small output keep codes of their own.
+    int code = quon::uni::icu_error_code(st);
     if (code == ERR_UNICODE) QUON_LOG(LOG_ERR, "Unknown error %d", static_cast<int>(st));
     QUON_SET_ERR(code);
     return -1;

@@ -81,6 +81,17 @@ std::string read_file(const std::string &path) {
 
 bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
 
+std::string hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(2 * bytes.size());
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xF];
+  }
+  return out;
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/quon-test.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");

@@ -20,6 +20,10 @@ void write_file(const std::string &path, std::string_view content);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
 
+// Bytes as upper-case hexadecimal without separators ("FFFE4100"), for
+// comparing binary results in messages that show them.
+std::string hex(std::string_view bytes);
+
 // A fresh directory under /tmp, removed with its contents at scope exit.
 class TempDir {
  public:

@@ -2,15 +2,18 @@
 
 #include <quoncore.h>
 #include <unicode/ucol.h>
+#include <unicode/ustring.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "quon_test.hpp"
 #include "ucd.hpp"
 
 namespace {
@@ -210,6 +213,47 @@ TEST(Compare, SortsWordsInRootOrder) {
   EXPECT_EQ(words, want);
 }
 
+// The order is that of the root collator over the UTF-16 forms, for texts
+// built from pieces that collation treats specially: combining marks that
+// reorder or compose, expansions, ignorables, Hangul syllables and jamo,
+// characters outside the BMP, digits and punctuation.
+TEST(Compare, AgreesWithTheCollatorOverUTF16) {
+  const char *pieces[] = {"a", "A", "e", "\xCC\x81", "\xCC\xA3", "\xC3\xA9", "\xC3\x9F", "ss", "\xC3\xA6",
+                          "ae", "\xC2\xAD", "\xEA\xB0\x80", "\xE1\x84\x80\xE1\x85\xA1", "\xF0\x9F\x98\x80",
+                          "\xF0\x90\x90\xA8", "1", "9", "-", " ", "\xE6\x97\xA5", "\xE0\xB9\x80\xE0\xB8\x81",
+                          "\xEF\xBF\xBF", "z"};
+  UErrorCode st = U_ZERO_ERROR;
+  UCollator *root = ucol_open("", &st);
+  ASSERT_TRUE(U_SUCCESS(st));
+  auto utf16 = [](const std::string &s) {
+    std::u16string out(2 * s.size() + 1, u'\0');
+    UErrorCode e = U_ZERO_ERROR;
+    int32_t len = 0;
+    u_strFromUTF8(reinterpret_cast<UChar *>(out.data()), static_cast<int32_t>(out.size()), &len, s.c_str(), -1, &e);
+    out.resize(static_cast<size_t>(len));
+    return out;
+  };
+  std::mt19937 rng(7);
+  auto text = [&] {
+    std::string s;
+    for (int n = static_cast<int>(rng() % 6); n >= 0; --n) s += pieces[rng() % std::size(pieces)];
+    return s;
+  };
+  int disagreements = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string a = text(), b = rng() % 4 == 0 ? a + text() : text();
+    const std::u16string ua = utf16(a), ub = utf16(b);
+    const UCollationResult r = ucol_strcoll(root, reinterpret_cast<const UChar *>(ua.data()),
+                                            static_cast<int32_t>(ua.size()),
+                                            reinterpret_cast<const UChar *>(ub.data()), static_cast<int32_t>(ub.size()));
+    const int want = r == UCOL_LESS ? -1 : (r == UCOL_EQUAL ? 0 : 1);
+    if (QLIBCUnicodeUTF8StrCmp(a.c_str(), b.c_str()) != want && ++disagreements <= 5)
+      ADD_FAILURE() << quon_test::hex(a) << " vs " << quon_test::hex(b);
+  }
+  EXPECT_EQ(disagreements, 0);
+  ucol_close(root);
+}
+
 TEST(Compare, Failures) {
   struct {
     const char *a, *b;
@@ -219,6 +263,16 @@ TEST(Compare, Failures) {
       {"a", nullptr, ERR_BAD_PARAMETER},
       {"\xFF", "a", ERR_UNICODE},
       {"a", "a\xC3", ERR_UNICODE},
+      // Every form the UTF-16 conversion refuses, on either side.
+      {"\x80", "a", ERR_UNICODE},
+      {"\xC0\x80", "a", ERR_UNICODE},                 // overlong NUL
+      {"a", "\xE0\x80\xAF", ERR_UNICODE},            // overlong slash
+      {"\xED\xA0\x80", "a", ERR_UNICODE},            // encoded surrogate
+      {"a", "\xF4\x90\x80\x80", ERR_UNICODE},       // above U+10FFFF
+      {"x\xE2\x82", "x", ERR_UNICODE},                // truncated at the end
+      {"\xE2\x82x", "x", ERR_UNICODE},                // truncated in the middle
+      {"\xF8\x88\x80\x80\x80", "a", ERR_UNICODE},  // five-byte form
+      {"a", "\xFE", ERR_UNICODE},
   };
   for (const auto &c : cases) {
     clear_error();

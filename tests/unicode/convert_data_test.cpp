@@ -16,15 +16,7 @@
 
 namespace {
 
-std::string hex(const std::string &s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
+using quon_test::hex;
 
 std::string from_utf8(unsigned id, const char *in) {
   char out[64];

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "quon_test.hpp"
+
 namespace {
 
 void clear_error() { QLIBCErrSetEx(0, nullptr, 0); }
@@ -34,15 +36,7 @@ std::string from_utf8(unsigned id, const std::string &in) {
   return out;
 }
 
-std::string hex(const std::string &s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
+using quon_test::hex;
 
 // For each id: text in its script and the Python codec of the code page the
 // id stands for. The texts use letters whose bytes differ between code

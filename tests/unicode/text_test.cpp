@@ -22,15 +22,7 @@ std::string nfc(const std::string &in) {
   return out.data();
 }
 
-std::string hex(const std::string &s) {
-  std::string out;
-  char b[4];
-  for (unsigned char c : s) {
-    std::snprintf(b, sizeof b, "%02X", c);
-    out += b;
-  }
-  return out;
-}
+using quon_test::hex;
 
 }  // namespace
 
