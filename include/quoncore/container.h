@@ -229,6 +229,70 @@ QUON_API SzHash *QLIBCQLIBIUpdateValue(SzHash *pHash, const char *szKey, const c
 
 /* ---- string set ---- */
 
+/* One slot of a set: empty (NULL, 0), occupied (the key, 1) or deleted
+ * (NULL, 1). */
+typedef struct SzHashSetSlot {
+  char *pszKey;
+  int fUsed;
+} SzHashSetSlot;
+
+/* A set of texts in one block laid out like SzHash: this header, nSlot
+ * slots, then a pool of nPoolSize bytes holding the keys. */
+typedef struct SzHashSet {
+  int nPoolSize;         /* bytes of the pool */
+  int nPoolFree;         /* pool bytes not yet handed out */
+  int nSlot;             /* number of slots */
+  int nKey;              /* keys in the set */
+  char *pPoolNext;       /* next free pool byte */
+  SzHashSetSlot slot[];  /* nSlot slots; the pool follows the last one */
+} SzHashSet;
+
+QUON_LAYOUT_ASSERT(sizeof(SzHashSetSlot) == 16 && offsetof(SzHashSetSlot, fUsed) == 8,
+                   "SzHashSet slot layout");
+QUON_LAYOUT_ASSERT(offsetof(SzHashSet, nPoolSize) == 0 && offsetof(SzHashSet, nPoolFree) == 4 &&
+                       offsetof(SzHashSet, nSlot) == 8 && offsetof(SzHashSet, nKey) == 12 &&
+                       offsetof(SzHashSet, pPoolNext) == 16 && offsetof(SzHashSet, slot) == 24 &&
+                       sizeof(SzHashSet) == 24,
+                   "SzHashSet header layout");
+
+/* A new empty set of 31 slots and a pool of max(cbPool, 512) bytes; NULL
+ * (ERR_OUT_OF_MEMORY). Release with QLIBCSzHashSetFree. */
+QUON_API SzHashSet *QLIBCSzHashSetAlloc(int cbPool);
+
+/* A zero-filled empty set of exactly nSlot slots (at least 5 for a usable
+ * set) and cbPool pool bytes; NULL (ERR_OUT_OF_MEMORY, ERR_BAD_PARAMETER for
+ * negative sizes). */
+QUON_API SzHashSet *QLIBCSzHashSetAllocator(int nSlot, int cbPool);
+
+/* Releases a set; NULL is ignored. */
+QUON_API void QLIBCSzHashSetFree(SzHashSet *pSet);
+
+/* Adds the key (a key already there is kept); may move the set, *ppSet is
+ * updated. 0 when the key is in the set afterwards, or -1:
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY (the set unchanged and still *ppSet). */
+QUON_API int QLIBCSzHashSetAdd(SzHashSet **ppSet, const char *szKey);
+
+/* 1 if the key is in the set, 0 if not or an argument is NULL. */
+QUON_API int QLIBCSzHashSetContains(const SzHashSet *pSet, const char *szKey);
+
+/* Removes the key, leaving a deleted slot; 0 whether or not it was there,
+ * -1 (ERR_BAD_PARAMETER) for NULL arguments. */
+QUON_API int QLIBCSzHashSetRemove(SzHashSet *pSet, const char *szKey);
+
+/* Empties the set completely (no deleted slots remain); NULL is ignored. */
+QUON_API void QLIBCSzHashSetRemoveAll(SzHashSet *pSet);
+
+/* nKey; -1 with ERR_BAD_PARAMETER for NULL. */
+QUON_API int QLIBCSzHashSetItemNum(const SzHashSet *pSet);
+
+/* Pushes every key, in slot order, onto *ppList. 0, or -1
+ * (ERR_BAD_PARAMETER; a failed push, its error stands). */
+QUON_API int QLIBCSzHashSetToList(const SzHashSet *pSet, SzList **ppList);
+
+/* Slot of the key if present, else where it would be stored; -1 if none or
+ * for NULL arguments. */
+QUON_API int QLIBCSzHashSetLookDict(const SzHashSet *pSet, const char *szKey);
+
 /* ---- list algebra and joining ---- */
 
 /* Flag of the set operations: leave both lists alone and return a new list
@@ -266,7 +330,131 @@ QUON_API int QLIBCSzListJoin(const SzList *pList, const char *szSep, char **ppsz
 
 /* ---- doubly linked list ---- */
 
+/* Optional per-list functions: copy the caller's data on insertion (NULL
+ * means failure) and release stored data. */
+typedef void *(*DListCopyFn)(void *pData);
+typedef void (*DListFreeFn)(void *pData);
+/* Visitor of QLIBCDListForEach: non-zero stops the walk. */
+typedef int (*DListVisitFn)(void *pData, void *pArg);
+
+typedef struct DListNode {
+  void *pData;             /* the caller's pointer or the list's copy */
+  struct DListNode *pNext; /* toward the tail, NULL at the tail */
+  struct DListNode *pPrev; /* toward the head, NULL at the head */
+} DListNode;
+
+/* A doubly linked list of data pointers; it owns its nodes, and the data
+ * too when pfnFree is set. */
+typedef struct DList {
+  DListNode *pHead;
+  DListNode *pTail;
+  int nCount;
+  DListCopyFn pfnCopy;
+  DListFreeFn pfnFree;
+} DList;
+
+QUON_LAYOUT_ASSERT(sizeof(DListNode) == 24 && offsetof(DListNode, pNext) == 8 &&
+                       offsetof(DListNode, pPrev) == 16,
+                   "DListNode layout");
+QUON_LAYOUT_ASSERT(sizeof(DList) == 40 && offsetof(DList, pTail) == 8 &&
+                       offsetof(DList, nCount) == 16 && offsetof(DList, pfnCopy) == 24 &&
+                       offsetof(DList, pfnFree) == 32,
+                   "DList layout");
+
+/* A new empty list; NULL: ERR_BAD_PARAMETER (a copy function without a free
+ * function), ERR_BUFFER_TOO_SMALL (memory exhausted). */
+QUON_API DList *QLIBCDListAlloc(DListCopyFn pfnCopy, DListFreeFn pfnFree);
+
+/* Releases every node (and its data through pfnFree), then the list. 0, or
+ * -1 (ERR_BAD_PARAMETER) for NULL. */
+QUON_API int QLIBCDListFree(DList *pList);
+
+/* Adds pData (through pfnCopy when set) at the tail. The caller's data stays
+ * the caller's. 0, or -1: ERR_BAD_PARAMETER (NULL, a damaged list),
+ * ERR_BUFFER_TOO_SMALL; a failed copy records nothing. */
+QUON_API int QLIBCDListAppend(DList *pList, void *pData);
+
+/* Adds pData at the head; results as QLIBCDListAppend. With pfnCopy set,
+ * the copy is stored and the caller's data released through pfnFree at once:
+ * the caller must not use it afterwards. */
+QUON_API int QLIBCDListPrepend(DList *pList, void *pData);
+
+/* Unlinks and frees a node of the list and hands its data out through
+ * ppData without releasing it. 0, or -1 (ERR_BAD_PARAMETER). */
+QUON_API int QLIBCDListRemoveLink(DList *pList, DListNode *pNode, void **ppData);
+
+/* Unlinks and frees a node of the list, releasing its data through pfnFree
+ * when set. 0, or -1 (ERR_BAD_PARAMETER). */
+QUON_API int QLIBCDListDelete(DList *pList, DListNode *pNode);
+
+/* Calls pfnVisit(data, pArg) from head to tail until one returns non-zero;
+ * returns that value, or 0 (also for a NULL list or visitor). The visitor
+ * must not unlink the node it is given. */
+QUON_API int QLIBCDListForEach(DList *pList, DListVisitFn pfnVisit, void *pArg);
+
+/* Accessors; NULL for a NULL argument. */
+QUON_API DListNode *QLIBCDListFirstNodeGet(const DList *pList);
+QUON_API DListNode *QLIBCDListNextNodeGet(const DListNode *pNode);
+QUON_API DListNode *QLIBCDListPrevNodeGet(const DListNode *pNode);
+QUON_API void *QLIBCDListNodeDataGet(const DListNode *pNode);
+
+/* A zero-filled node, NULL (ERR_BUFFER_TOO_SMALL); released by
+ * QLIBCDListNodeFree (the node only, not its data). */
+QUON_API DListNode *QLIBCDListNodeAlloc(void);
+QUON_API void QLIBCDListNodeFree(DListNode *pNode);
+
 /* ---- multi-result record ---- */
+
+/* Outcome of an operation with several core items (one error value each,
+ * 0 for success) and a plugin part (one flag), in one heap block. */
+typedef struct MResult {
+  uint64_t nItems;     /* core items */
+  uint64_t cbAlloc;    /* bytes allocated for the record */
+  int32_t fPluginErr;  /* 1 when a plugin error was set */
+  int32_t aCoreErr[];  /* nItems error values */
+} MResult;
+
+QUON_LAYOUT_ASSERT(offsetof(MResult, cbAlloc) == 8 && offsetof(MResult, fPluginErr) == 16 &&
+                       offsetof(MResult, aCoreErr) == 20 && sizeof(MResult) == 24,
+                   "MResult layout");
+
+/* A new record with room for 16 items (cbAlloc 88); NULL (ERR_OUT_OF_MEMORY). */
+QUON_API MResult *QLIBCMResultAlloc(void);
+
+/* Releases a record; NULL is ignored. */
+QUON_API void QLIBCMResultFree(MResult *pMResult);
+
+/* Sets the record up for nItems items, each nInit, and clears the plugin
+ * flag, growing it when cbAlloc < 4 x nItems + 24. Returns the record to use
+ * from now on, or NULL: ERR_BAD_PARAMETER (logged), ERR_OUT_OF_MEMORY (the
+ * old record has been released). */
+QUON_API MResult *QLIBCMResultInit(MResult *pMResult, uint64_t nItems, int32_t nInit);
+
+/* Resizes the record to cbSize rounded down to a multiple of 8, plus 8 (never
+ * below what its items need). The record to use, or NULL: ERR_BAD_PARAMETER
+ * (logged), ERR_OUT_OF_MEMORY (the old record has been released). */
+QUON_API MResult *QLIBCMResultExpand(MResult *pMResult, uint64_t cbSize);
+
+/* Sets item idx's error value. 0, or -1 (ERR_BAD_PARAMETER, logged: NULL,
+ * idx not below nItems). */
+QUON_API int QLIBCMResultSetCoreError(MResult *pMResult, uint64_t idx, int32_t nErr);
+
+/* Sets the plugin flag. 0, or -1 (ERR_BAD_PARAMETER, logged). */
+QUON_API int QLIBCMResultSetPluginError(MResult *pMResult);
+
+/* Stores item idx's error value in *pRet. 0, or -1 (ERR_BAD_PARAMETER,
+ * logged). */
+QUON_API int QLIBCMResultGetCoreErrorByIndex(const MResult *pMResult, uint64_t idx, int32_t *pRet);
+
+/* The item array; NULL for a record without items, or (ERR_BAD_PARAMETER,
+ * logged) for NULL. */
+QUON_API int32_t *QLIBCMResultCoreErrorsGet(MResult *pMResult);
+
+/* 1 if the record has items and all are 0, else 0 (also, logged, for NULL). */
+QUON_API int QLIBCMResultCoreSuccess(const MResult *pMResult);
+
+/* 1 unless the plugin flag is set; 0 when it is, or (logged) for NULL. */
+QUON_API int QLIBCMResultPluginSuccess(const MResult *pMResult);
 
 QUON_EXTERN_C_END
 

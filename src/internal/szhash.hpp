@@ -19,6 +19,7 @@ inline constexpr int kInitialSlots = 31;
 inline constexpr int kMinPool = 512;
 // Sizes that do not fit are reported as the allocator's failures.
 inline constexpr char kAllocatorUnit[] = "hash_allocator";
+inline constexpr char kSetAllocatorUnit[] = "hashset_allocator";
 
 // Bytes of a block of nSlot slots and cbPool pool bytes, or -1 when that
 // does not fit a 32-bit signed size.
@@ -58,6 +59,23 @@ inline const char *detach(const void *base, int64_t size, const char *text,
   if (!inside(base, size, text)) return text;
   keep.reset(strdup(text));
   return keep.get();
+}
+
+// A zero-filled block of nSlot slots and cbPool pool bytes with its header
+// set: the table and the set share this layout. NULL with ERR_OUT_OF_MEMORY
+// recorded for `unit` when the size does not fit or cannot be had.
+template <class Table>
+Table *allocate(int nSlot, int cbPool, const char *unit) noexcept {
+  int64_t size = block_size(nSlot, cbPool);
+  auto *t = size < 0 ? nullptr : static_cast<Table *>(std::calloc(1, static_cast<size_t>(size)));
+  if (t == nullptr) {
+    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, unit, __LINE__);
+    return nullptr;
+  }
+  t->nPoolSize = t->nPoolFree = cbPool;
+  t->nSlot = nSlot;
+  t->pPoolNext = reinterpret_cast<char *>(t) + kHeader + kSlotBytes * nSlot;
+  return t;
 }
 
 }  // namespace quon::szhash

@@ -1,0 +1,5 @@
+#include <quoncore/container.h>
+
+extern "C" QUON_API DListNode *QLIBCDListPrevNodeGet(const DListNode *pNode) {
+  return pNode == nullptr ? nullptr : pNode->pPrev;
+}

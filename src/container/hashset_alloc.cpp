@@ -1,0 +1,8 @@
+#include <quoncore/container.h>
+
+#include "internal/szhash.hpp"
+
+extern "C" QUON_API SzHashSet *QLIBCSzHashSetAlloc(int cbPool) {
+  using namespace quon::szhash;
+  return QLIBCSzHashSetAllocator(kInitialSlots, cbPool < kMinPool ? kMinPool : cbPool);
+}
