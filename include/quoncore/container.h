@@ -328,6 +328,34 @@ QUON_API int QLIBCSzListJoin(const SzList *pList, const char *szSep, char **ppsz
 
 /* ---- list packing ---- */
 
+struct BdbHandle; /* quoncore/store.h */
+
+/* A new heap block holding the list packed for storing: its nSize bytes with
+ * every pointer turned into its distance from the block's start. cbSize
+ * must be the list's nSize. NULL (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY). */
+QUON_API void *QLIBCListDBPack(const SzList *pList, int cbSize);
+
+/* A new list (freed with QLIBCSzListFree) from a packed list of cbPacked
+ * bytes. NULL: ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_BAD_FORMAT when the
+ * record is no whole packed list (length, accounting or a distance outside
+ * the block). */
+QUON_API SzList *QLIBCListDBUnpack(const void *pPacked, int cbPacked);
+
+/* Writes the packed list into the store under the key's upper-case form
+ * with its NUL, preceded by "#" when fPrefix is non-zero (a hidden record,
+ * replacing any earlier one). 0, or -1 (ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY,
+ * the upper-casing's or the store's error). ListDBSet: with the prefix. */
+QUON_API int QLIBCListDBSet1(struct BdbHandle *pDb, const char *szKey, const SzList *pList,
+                             int fPrefix);
+QUON_API int QLIBCListDBSet(struct BdbHandle *pDb, const char *szKey, const SzList *pList);
+
+/* A new list read from the record under the key built as for writing, so
+ * the key's case does not matter. NULL: ERR_KEY_NOT_FOUND when absent,
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, ERR_BAD_FORMAT, the store's error.
+ * ListDBGet: with the prefix. */
+QUON_API SzList *QLIBCListDBGet1(struct BdbHandle *pDb, const char *szKey, int fPrefix);
+QUON_API SzList *QLIBCListDBGet(struct BdbHandle *pDb, const char *szKey);
+
 /* ---- doubly linked list ---- */
 
 /* Optional per-list functions: copy the caller's data on insertion (NULL

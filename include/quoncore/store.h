@@ -106,6 +106,36 @@ QUON_API void QLIBCBdbFree(void *p);
 
 /* ---- synchronisation time stamps ---- */
 
+/* Hidden records: the configuration time stamp under the 15 bytes
+ * "#QUON@SYNC@TIME" (no NUL), and a file's modification time under
+ * "#QUON@SYNC@TIME@" + the name as given + a NUL; 8-byte values in host byte
+ * order. Each write replaces the earlier record, even with duplicates. */
+
+/* Writes the configuration time stamp. 0, or -1 (ERR_BAD_PARAMETER, the
+ * store's error). */
+QUON_API int QLIBCBdbConfSyncTimeSet(BdbHandle *pDb, uint64_t timeSync);
+
+/* Reads the configuration time stamp into a new 8-byte heap buffer stored
+ * through ppTime (NULL on entry; free with QLIBCBdbFree). 0, or -1:
+ * ERR_BAD_PARAMETER, ERR_KEY_NOT_FOUND, ERR_READ_FAILED for a record that is
+ * not 8 bytes long, the store's error. */
+QUON_API int QLIBCBdbConfSyncTimeGet(BdbHandle *pDb, void **ppTime);
+
+/* 1 if the stored configuration time stamp differs from timeExpected, 0 if
+ * equal, -1 if it cannot be read (errors as QLIBCBdbConfSyncTimeGet). */
+QUON_API int QLIBCBdbIsNeedToRebuild(BdbHandle *pDb, uint64_t timeExpected);
+
+/* Records the file's modification time (stat, following links). 0, or -1:
+ * ERR_BAD_PARAMETER (logged), ERR_BUFFER_TOO_SMALL for names over 239
+ * characters (checked first), ERR_STAT_FAILED, the store's error. */
+QUON_API int QLIBCBdbFileSyncTimeSet(BdbHandle *pDb, const char *szFileName);
+
+/* The modification time recorded for the name (exactly as given) into
+ * *ptimeSync. 0, or -1: ERR_BAD_PARAMETER (logged), ERR_KEY_NOT_FOUND,
+ * ERR_READ_FAILED for a record that is not 8 bytes long, the formatting's
+ * error for a name too long, the store's error. */
+QUON_API int QLIBCBdbFileSyncTimeGet(BdbHandle *pDb, const char *szFileName, int64_t *ptimeSync);
+
 QUON_EXTERN_C_END
 
 #endif

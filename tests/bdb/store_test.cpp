@@ -18,55 +18,12 @@
 
 #include "internal/db185.h"
 #include "quon_test.hpp"
+#include "store_fixture.hpp"
 
 using quon_test::TempDir;
+using namespace store_test;
 
 namespace {
-
-struct Closer {
-  void operator()(BdbHandle *h) const { QLIBCBdbClose(h); }
-};
-using Store = std::unique_ptr<BdbHandle, Closer>;
-
-Store open_store(const std::string &path, int flags = O_RDWR | O_CREAT, int dup = 0) {
-  return Store(QLIBCBdbOpen(path.c_str(), flags, dup));
-}
-
-bool put(BdbHandle *h, std::string_view key, std::string_view value) {
-  return QLIBCBdbSet(h, key.data(), key.size(), value.data(), value.size()) == 0;
-}
-
-// The value under a key, or nullopt-like "<missing>" with the error kept.
-std::string get(BdbHandle *h, std::string_view key) {
-  void *buf = nullptr;
-  size_t cb = 0;
-  if (QLIBCBdbGet(h, key.data(), key.size(), &buf, &cb) != 0) return "<missing>";
-  std::string v(static_cast<char *>(buf), cb);
-  QLIBCBdbFree(buf);
-  return v;
-}
-
-using Records = std::vector<std::pair<std::string, std::string>>;
-
-// A whole walk in one direction, with one pair of reused buffers.
-Records walk(BdbHandle *h, int skip, bool backwards = false) {
-  Records out;
-  void *k = nullptr, *v = nullptr;
-  size_t ck = 0, cv = 0;
-  QLIBCBdbCursorSetType(h, backwards ? BDB_CURSOR_LAST : BDB_CURSOR_FIRST);
-  bool first = true;
-  while (QLIBCBdbCursorGet(h, skip, &k, &ck, &v, &cv) == 0) {
-    out.emplace_back(std::string(static_cast<char *>(k), ck), std::string(static_cast<char *>(v), cv));
-    if (first) QLIBCBdbCursorSetType(h, backwards ? BDB_CURSOR_PREV : BDB_CURSOR_NEXT);
-    first = false;
-  }
-  EXPECT_EQ(QLIBCErrGet(), ERR_DB_SEQ_FAILED);
-  QLIBCBdbFree(k);
-  QLIBCBdbFree(v);
-  return out;
-}
-
-void reset_err() { QLIBCErrSetEx(0, nullptr, 0); }
 
 // Runs fn in a child process and returns its exit status.
 template <class F>
