@@ -19,8 +19,11 @@ void null_stdio(bool in, bool out, bool err) noexcept {
 }
 
 void close_fds_from(int first) noexcept {
-  // One call where the kernel has it; otherwise up to the descriptor limit.
   if (::syscall(SYS_close_range, static_cast<unsigned>(first), ~0u, 0u) == 0) return;
+  close_fds_up_to_limit(first);
+}
+
+void close_fds_up_to_limit(int first) noexcept {
   const long limit = ::sysconf(_SC_OPEN_MAX);
   for (long fd = first; fd < limit; ++fd) ::close(static_cast<int>(fd));
 }

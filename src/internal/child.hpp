@@ -13,8 +13,11 @@ namespace child {
 // "/dev/null" on the chosen standard descriptors; a failed open leaves them.
 void null_stdio(bool in = true, bool out = true, bool err = true) noexcept;
 
-// Closes every descriptor from `first` up.
+// Closes every descriptor from `first` up: one close_range call where the
+// kernel has it, else close_fds_up_to_limit.
 void close_fds_from(int first) noexcept;
+// Closes every descriptor from `first` to one below the open-file limit.
+void close_fds_up_to_limit(int first) noexcept;
 
 // Clears close-on-exec on fd, or puts fd on target: the pipe end a child
 // hands its program. False if the change failed.

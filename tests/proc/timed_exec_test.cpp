@@ -173,9 +173,18 @@ TEST(TimedExec, SigchldActionIsPutBack) {
   sigaction(SIGCHLD, &saved, nullptr);
 }
 
-TEST(TimedExec, RepeatedCallsLeaveNoDescriptorOrZombie) {
+TEST(TimedExec, RepeatedCallsLeaveNoDescriptorZombieOrDisposition) {
   const std::set<int> before = proc_test::open_fds();
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(QLIBCTimedExecWithEnv(10, "/bin/true", kNone), 0);
+  const std::string actionBefore = proc_test::sigchld_action();
+  for (int i = 0; i < 1000; ++i) {
+    // Both ways of starting: spawned, and forked when the program cannot run.
+    if (i % 10 == 9) {
+      ASSERT_EQ(QLIBCTimedExecWithEnv(10, "/nonexistent/program", kNone), 255);
+    } else {
+      ASSERT_EQ(QLIBCTimedExecWithEnv(10, "/bin/true", kNone), 0);
+    }
+  }
   EXPECT_EQ(proc_test::open_fds(), before);
   EXPECT_TRUE(proc_test::zombie_children().empty());
+  EXPECT_EQ(proc_test::sigchld_action(), actionBefore);
 }
