@@ -31,12 +31,6 @@ void BM_SpawnTrue_QLIBCExecv(benchmark::State &state) {
 }
 BENCHMARK(BM_SpawnTrue_QLIBCExecv)->UseRealTime();
 
-void BM_SpawnTrue_QLIBCExecl(benchmark::State &state) {
-  for (auto _ : state)
-    if (QLIBCExecl(kTrue, 0, static_cast<char *>(nullptr)) != 0) state.SkipWithError("exec failed");
-}
-BENCHMARK(BM_SpawnTrue_QLIBCExecl)->UseRealTime();
-
 // The plain pair, inheriting this process's streams.
 void BM_SpawnTrue_PosixSpawnWaitpid(benchmark::State &state) {
   for (auto _ : state) {
@@ -69,6 +63,18 @@ void BM_SpawnTrue_PosixSpawnDevNullWaitpid(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_SpawnTrue_PosixSpawnDevNullWaitpid)->UseRealTime();
+
+// QLIBCExecl with flags 0 (the caller's streams), against the plain pair.
+void BM_SpawnTrueExecl_QLIBCExecl(benchmark::State &state) {
+  for (auto _ : state)
+    if (QLIBCExecl(kTrue, 0, static_cast<char *>(nullptr)) != 0) state.SkipWithError("exec failed");
+}
+BENCHMARK(BM_SpawnTrueExecl_QLIBCExecl)->UseRealTime();
+
+void BM_SpawnTrueExecl_PosixSpawnWaitpid(benchmark::State &state) {
+  BM_SpawnTrue_PosixSpawnWaitpid(state);
+}
+BENCHMARK(BM_SpawnTrueExecl_PosixSpawnWaitpid)->UseRealTime();
 
 // Flags that posix_spawn cannot honour take the fork path; compared with a
 // plain fork, execv and waitpid.
