@@ -30,10 +30,22 @@ inline constexpr const char kInfoPairFormat[] = "%s=\"%s\"\n";
 // value without a line feed.
 bool info_pair_reads_back(const char *key, const char *value) noexcept;
 
-// Whether the factory value of key, read into a zeroed buffer of cbValue
+// Whether the value of key in path, read into a zeroed buffer of cbValue
 // bytes (first line wins), equals one of `wanted` exactly, letter case
 // included. Any failure to read it is no.
-bool factory_value_is(const char *key, size_t cbValue,
-                      std::initializer_list<const char *> wanted) noexcept;
+bool info_value_is(const char *path, const char *key, size_t cbValue,
+                   std::initializer_list<const char *> wanted) noexcept;
+inline bool factory_value_is(const char *key, size_t cbValue,
+                             std::initializer_list<const char *> wanted) noexcept {
+  return info_value_is(kFactoryInfoFile, key, cbValue, wanted);
+}
+
+// 1 if key's value in path is "yes" in any letter case and fits five bytes;
+// else 0.
+int switch_is_yes(const char *path, const char *key) noexcept;
+
+// Whether key's value in path, a hexadecimal number (optional "0x", digits
+// up to the first other byte), is not 0. Any failure to read it is no.
+bool hex_mask_set(const char *path, const char *key) noexcept;
 
 }  // namespace quon
