@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
+#include "internal/raii.hpp"
 
 QUON_UNIT("file_stat");
 
@@ -64,16 +65,16 @@ int resolve_caseless(const char *path, char *out, size_t cap) {
       if (errno != ENOENT) return -1;
       len = before;
       out[len] = '\0';
-      DIR *dir = ::opendir(len == 0 ? "." : out);
-      if (dir == nullptr) return -1;
+      UniqueDir dir(::opendir(len == 0 ? "." : out));
+      if (!dir) return -1;
       bool found = false;
-      while (dirent *e = ::readdir(dir)) {
+      while (dirent *e = ::readdir(dir.get())) {
         if (std::strlen(e->d_name) == n && ::strncasecmp(e->d_name, p, n) == 0) {
           found = append_component(out, cap, &len, e->d_name, n);
           break;
         }
       }
-      ::closedir(dir);
+      dir.reset();
       if (!found) {
         if (errno != ENAMETOOLONG) errno = ENOENT;
         return -1;

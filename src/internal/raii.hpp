@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <memory>
 #include <unistd.h>
 #include <utility>
@@ -57,6 +58,12 @@ template <class T>
 using MallocPtr = std::unique_ptr<T, FreeDeleter>;
 
 // Runs a callable on scope exit unless dismissed.
+struct DirCloser {
+  void operator()(DIR *d) const noexcept { ::closedir(d); }
+};
+// A directory stream closed on scope exit.
+using UniqueDir = std::unique_ptr<DIR, DirCloser>;
+
 template <class F>
 class ScopeExit {
  public:
