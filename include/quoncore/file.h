@@ -321,6 +321,16 @@ QUON_API int QLIBCFileTouch(const char *szPath);
  * the status cannot be read, nothing for a missing path. */
 QUON_API int QLIBCFileCheckDir(const char *szPath);
 
+/* Appends to *ppList (an allocated list) the names in directory szPath,
+ * "." and ".." left out, of directories (ENUM_DIR_DIRECTORIES) and regular
+ * files (ENUM_DIR_FILES; neither bit: both), links followed, in directory
+ * order. With szPattern, only names QLIBCILineMatch matches under flags
+ * (LINE_MATCH_PREFIX, LINE_MATCH_SUFFIX, LINE_MATCH_CASELESS). The list's
+ * nItem (earlier items counted); -1 with ERR_BAD_PARAMETER (also for a NULL
+ * *ppList or negative flags), ERR_OPEN_FAILED, or the append's code
+ * (ERR_OUT_OF_MEMORY; the names appended before it stay in the list). */
+QUON_API int QLIBCFileEnumDir(const char *szPath, const char *szPattern, SzList **ppList, int flags);
+
 /* Sets times of szFilePath: with QUON_UTIME_ATIME_MTIME pTime[0] and pTime[1]
  * (now when pTime is NULL), with QUON_UTIME_CRTIME the creation time
  * pTime[2]. 0; -1 with ERR_BAD_PARAMETER, ERR_NOT_PERMITTED (EPERM, EACCES,

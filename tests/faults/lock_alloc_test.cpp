@@ -1,6 +1,8 @@
-// Every allocation of the named-lock operations and the caseless status
-// look-up fails in turn: each run reports its code (never a lock timeout),
-// leaks nothing and leaves the thread holding exactly what it held before.
+// Every allocation of the named-lock operations and of the file-system
+// helpers that allocate (caseless status look-up, directory listing) fails in
+// turn: each run reports its code (never a lock timeout, never a short
+// listing passed off as whole), leaks nothing and leaves the thread holding
+// exactly what it held before.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -98,4 +100,25 @@ TEST(AllocationFailure, CaselessStatus) {
     return QLIBCFileCaselessStat(lower.c_str(), QUONST_STAT | QUONST_CRTIME, &st) == 0 &&
            S_ISREG(st.stStat.st_mode) && st.stStat.st_size == 1;
   }, {ERR_READ_FAILED});
+}
+
+TEST(AllocationFailure, DirectoryListing) {
+  quon_test::TempDir d;
+  // Enough names to make the list grow several times.
+  for (int i = 0; i < 300; ++i) quon_test::write_file(d.file("Entry" + std::to_string(i) + ".conf"), "");
+  quon_test::write_file(d.file("other.txt"), "");
+  const std::string dir = d.path();
+  expect_clean_failures("QLIBCFileEnumDir", [&] {
+    SzList *list = QLIBCSzListAlloc(0);
+    if (list == nullptr) return false;
+    const int n = QLIBCFileEnumDir(dir.c_str(), ".CONF", &list,
+                                   ENUM_DIR_FILES | LINE_MATCH_SUFFIX | LINE_MATCH_CASELESS);
+    QLIBCSzListFree(list);
+    // The append's code stays even if the listing went on: only the result
+    // tells a short listing passed off as whole.
+    if (n >= 0) {
+      EXPECT_EQ(n, 300) << "a short listing reported as success";
+    }
+    return n == 300;
+  }, {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED});
 }

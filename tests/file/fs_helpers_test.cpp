@@ -4,10 +4,12 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "lock_support.hpp"
 #include "quon_test.hpp"
 
 using quon_test::TempDir;
@@ -341,4 +343,122 @@ TEST(FileUTime, Failures) {
     else
       EXPECT_TRUE(quon_test::log_lines().empty());
   }
+}
+
+namespace {
+
+// Lists dir into a list that already holds one item; the names appended.
+std::set<std::string> enum_names(const std::string &dir, const char *pattern, int flags,
+                                 int *result) {
+  SzList *list = QLIBCSzListAlloc(0);
+  EXPECT_NE(list, nullptr);
+  EXPECT_GE(QLIBCSzListPush(&list, "earlier item"), 0);
+  *result = QLIBCFileEnumDir(dir.c_str(), pattern, &list, flags);
+  std::set<std::string> names;
+  if (*result >= 0) {
+    EXPECT_EQ(*result, list->nItem);
+    EXPECT_STREQ(QLIBCSzListGet(list, 0), "earlier item");
+    for (int i = 1; i < list->nItem; ++i) names.insert(QLIBCSzListGet(list, i));
+    EXPECT_EQ(static_cast<int>(names.size()), list->nItem - 1) << "a name listed twice";
+  }
+  QLIBCSzListFree(list);
+  return names;
+}
+
+}  // namespace
+
+TEST(FileEnumDir, TypesAndPatterns) {
+  TempDir d;
+  for (const char *f : {"a.conf", "b.conf.bak", "c.txt", "#x.conf", "Upper.CONF"})
+    write_file(d.file(f), "x");
+  mkdir(d.file("sub").c_str(), 0755);
+  mkdir(d.file("dir.conf").c_str(), 0755);
+  symlink("a.conf", d.file("link.conf").c_str());    // a file, through the link
+  symlink("sub", d.file("subLink").c_str());         // a directory, through the link
+  symlink("missing", d.file("dangling.conf").c_str());  // nothing: left out
+  mkfifo(d.file("fifo.conf").c_str(), 0644);           // neither: left out
+
+  using Names = std::set<std::string>;
+  const Names files = {"a.conf", "b.conf.bak", "c.txt", "#x.conf", "Upper.CONF", "link.conf"};
+  const Names dirs = {"sub", "dir.conf", "subLink"};
+  Names all = files;
+  all.insert(dirs.begin(), dirs.end());
+  struct {
+    const char *pattern;
+    int flags;
+    Names want;
+  } cases[] = {
+      {nullptr, 0, all},
+      {nullptr, ENUM_DIR_DIRECTORIES | ENUM_DIR_FILES, all},
+      {nullptr, ENUM_DIR_DIRECTORIES, dirs},
+      {nullptr, ENUM_DIR_FILES, files},
+      // A name beginning with '#' never matches a pattern.
+      {".conf", ENUM_DIR_FILES | LINE_MATCH_SUFFIX, {"a.conf", "link.conf"}},
+      {".conf", LINE_MATCH_SUFFIX, {"a.conf", "link.conf", "dir.conf"}},
+      {".conf", ENUM_DIR_FILES | LINE_MATCH_SUFFIX | LINE_MATCH_CASELESS,
+       {"a.conf", "link.conf", "Upper.CONF"}},
+      {"conf", ENUM_DIR_FILES, {"a.conf", "b.conf.bak", "link.conf"}},  // anywhere
+      {"b", ENUM_DIR_FILES | LINE_MATCH_PREFIX, {"b.conf.bak"}},
+      {"nothing", 0, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.pattern ? c.pattern : "(any)") << " flags 0x"
+                                    << std::hex << c.flags);
+    int rc = -2;
+    const Names got = enum_names(d.path(), c.pattern, c.flags, &rc);
+    EXPECT_EQ(rc, static_cast<int>(c.want.size()) + 1);
+    EXPECT_EQ(got, c.want);
+  }
+}
+
+TEST(FileEnumDir, ProcDirectories) {
+  int rc = -2;
+  const auto dirs = enum_names("/proc", nullptr, ENUM_DIR_DIRECTORIES, &rc);
+  ASSERT_GT(rc, 1);
+  EXPECT_TRUE(dirs.count(std::to_string(getpid())));
+  EXPECT_TRUE(dirs.count("sys"));
+  EXPECT_TRUE(dirs.count("self"));      // a link to a directory
+  EXPECT_FALSE(dirs.count("uptime"));   // a file
+  const auto files = enum_names("/proc", "info", ENUM_DIR_FILES | LINE_MATCH_SUFFIX, &rc);
+  EXPECT_TRUE(files.count("cpuinfo"));
+  EXPECT_TRUE(files.count("meminfo"));
+  EXPECT_FALSE(files.count("uptime"));
+}
+
+TEST(FileEnumDir, Failures) {
+  TempDir d;
+  write_file(d.file("f"), "x");
+  SzList *list = QLIBCSzListAlloc(0);
+  ASSERT_NE(list, nullptr);
+  SzList *none = nullptr;
+  const int fds = lock_test::fd_count();
+  struct {
+    const char *what;
+    const char *path;
+    SzList **list;
+    int flags;
+    int err;
+  } cases[] = {
+      {"null path", nullptr, &list, 0, ERR_BAD_PARAMETER},
+      {"null list address", "/tmp", nullptr, 0, ERR_BAD_PARAMETER},
+      {"no list", "/tmp", &none, 0, ERR_BAD_PARAMETER},
+      {"negative flags", "/tmp", &list, -1, ERR_BAD_PARAMETER},
+      {"missing directory", "/tmp/no-such-dir", &list, 0, ERR_OPEN_FAILED},
+      {"a file", nullptr, &list, 0, ERR_OPEN_FAILED},
+      {"too long", nullptr, &list, 0, ERR_OPEN_FAILED},
+  };
+  const std::string file = d.file("f"), tooLong = "/tmp/" + std::string(5000, 'd');
+  cases[5].path = file.c_str();
+  cases[6].path = tooLong.c_str();
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    reset_error();
+    EXPECT_EQ(QLIBCFileEnumDir(c.path, nullptr, c.list, c.flags), -1);
+    EXPECT_EQ(QLIBCErrGet(), c.err);
+    EXPECT_STREQ(QLIBCErrorGetFile(), "file_enum_dir");
+  }
+  EXPECT_EQ(list->nItem, 0);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(lock_test::fd_count(), fds);
+  QLIBCSzListFree(list);
 }
