@@ -1,6 +1,7 @@
 #include <quoncore/container.h>
 
 #include <cstdint>
+#include <cstring>
 
 #include "internal/error.hpp"
 #include "internal/szhash.hpp"
@@ -12,6 +13,25 @@ namespace {
 // Readers use the low 32 bits of each stored distance.
 uint32_t distance(const char *stored) {
   return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(stored));
+}
+
+// Whether every key lies where a look-up finds it: on the probe path from
+// its home slot with no empty slot before it, and no equal key earlier on
+// that path. A misplaced or repeated key would be invisible to look-ups and
+// come back as a duplicate on the next insertion.
+bool keys_reachable(const SzHash *h) {
+  const char *base = reinterpret_cast<const char *>(h);
+  auto text = [&](const char *stored) { return base + distance(stored); };
+  for (int i = 0; i < h->nSlot; ++i) {
+    if (distance(h->pair[i].pszKey) == 0) continue;
+    const char *key = text(h->pair[i].pszKey);
+    for (int j = QLIBCRadixHashCode(key, h->nSlot); j != i; j = (j + 1) % h->nSlot) {
+      const SzHashPair &p = h->pair[j];
+      if (distance(p.pszKey) == 0 && distance(p.pszValue) == 0) return false;  // empty: search ends
+      if (distance(p.pszKey) != 0 && std::strcmp(text(p.pszKey), key) == 0) return false;
+    }
+  }
+  return true;
 }
 
 // Whether the image describes a table of the size its header gives: every
@@ -33,7 +53,9 @@ bool well_formed(const SzHash *h) {
     texts = texts || v != 0;
   }
   // The pool's last byte is never handed out, so every text ends before it.
-  return occupied == h->nPair && (!texts || reinterpret_cast<const char *>(h)[size - 1] == '\0');
+  if (occupied != h->nPair || (texts && reinterpret_cast<const char *>(h)[size - 1] != '\0'))
+    return false;
+  return keys_reachable(h);
 }
 
 char *pointer_at(SzHash *base, const char *stored) {
