@@ -84,7 +84,8 @@ QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szKey, const c
 /* Drops every line holding szKey. Number of lines dropped; 0 with
  * ERR_KEY_NOT_FOUND (file untouched); -1 for a missing or unreadable file
  * (error state untouched) or with ERR_BAD_PARAMETER, ERR_OPEN_FAILED (a
- * directory), ERR_WRITE_FAILED (also a read error), ERR_RENAME_FAILED. */
+ * directory), ERR_OUT_OF_MEMORY, ERR_WRITE_FAILED (also a read error),
+ * ERR_RENAME_FAILED. */
 QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey);
 
 /* Appends the pair unless a line holds szKey already; a missing file is

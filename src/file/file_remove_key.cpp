@@ -15,6 +15,9 @@ extern "C" QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey
   quon::UniqueFile src = quon::open_for_reading(szPath);
   if (!src) {
     if (errno == EISDIR) QUON_SET_ERR(ERR_OPEN_FAILED);
+    // Running out of memory is no property of the file: say so, rather
+    // than let it pass for a missing file.
+    else if (errno == ENOMEM) QUON_SET_ERR(ERR_OUT_OF_MEMORY);
     return -1;  // a missing or unreadable file: the error state stays as it was
   }
   quon::FileRewrite rw(szPath);
