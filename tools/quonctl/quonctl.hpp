@@ -36,3 +36,12 @@ std::string err_name(int code);
 std::string json_string(std::string_view s);
 
 }  // namespace quonctl
+
+namespace quonctl {
+
+// All of standard input into out; false (message on stderr) on a read error.
+bool read_stdin(std::string &out);
+// Drops one final "\n", the line break a shell pipeline adds.
+void drop_final_newline(std::string &s);
+
+}  // namespace quonctl

@@ -1,0 +1,36 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <quoncore.h>
+
+#include "quonctl.hpp"
+
+namespace {
+
+int run(const std::vector<std::string> &args, bool json);
+
+const quonctl::Verb kVerb{
+    "seal", "seal the text on standard input",
+    "usage: quonctl seal [--json] < TEXT\n"
+    "  Seals standard input (one final line break dropped; no zero bytes) with\n"
+    "  the library's rotor and prints the sealed text, Base64, on one line.\n",
+    run};
+const quonctl::Registrar kReg(kVerb);
+
+int run(const std::vector<std::string> &args, bool json) {
+  if (!args.empty()) return quonctl::usage_error(kVerb, "no arguments expected");
+  std::string text;
+  if (!quonctl::read_stdin(text)) return quonctl::kFailed;
+  quonctl::drop_final_newline(text);
+  if (text.find('\0') != std::string::npos) {
+    std::fputs("quonctl: seal: the text holds a zero byte\n", stderr);
+    return quonctl::kFailed;
+  }
+  std::vector<char> out(4 * ((text.size() + 2) / 3) + 1);
+  if (QLIBCCryptSzEncrypt(text.c_str(), out.data(), out.size()) == nullptr) return quonctl::fail("seal");
+  std::printf("%s\n", json ? quonctl::json_string(out.data()).c_str() : out.data());
+  return quonctl::kOk;
+}
+
+}  // namespace
