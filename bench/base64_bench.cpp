@@ -82,7 +82,7 @@ bool plain_decode(const char *in, size_t n, unsigned char *out, size_t *outLen) 
   return true;
 }
 
-void BM_Encode_QLIBCBase64SzEncodeFull(benchmark::State &state) {
+void BM_Base64Encode_QLIBCBase64SzEncodeFull(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string d = data_of(n);
   std::vector<char> out(4 * ((n + 2) / 3) + 1);
@@ -93,7 +93,7 @@ void BM_Encode_QLIBCBase64SzEncodeFull(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_Encode_PlainTableLoop(benchmark::State &state) {
+void BM_Base64Encode_PlainTableLoop(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string d = data_of(n);
   std::vector<char> out(4 * ((n + 2) / 3) + 1);
@@ -104,7 +104,7 @@ void BM_Encode_PlainTableLoop(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_Encode_EVP_EncodeBlock(benchmark::State &state) {
+void BM_Base64Encode_EVP_EncodeBlock(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string d = data_of(n);
   std::vector<unsigned char> out(4 * ((n + 2) / 3) + 1);
@@ -115,7 +115,7 @@ void BM_Encode_EVP_EncodeBlock(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_Decode_QLIBCBase64Decode(benchmark::State &state) {
+void BM_Base64Decode_QLIBCBase64Decode(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string t = text_of(n);
   std::vector<unsigned char> out(n);
@@ -127,7 +127,7 @@ void BM_Decode_QLIBCBase64Decode(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_Decode_PlainTableLoop(benchmark::State &state) {
+void BM_Base64Decode_PlainTableLoop(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string t = text_of(n);
   std::vector<unsigned char> out(n);
@@ -139,7 +139,7 @@ void BM_Decode_PlainTableLoop(benchmark::State &state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * n));
 }
 
-void BM_Decode_EVP_DecodeBlock(benchmark::State &state) {
+void BM_Base64Decode_EVP_DecodeBlock(benchmark::State &state) {
   const size_t n = static_cast<size_t>(state.range(0));
   const std::string t = text_of(n);
   std::vector<unsigned char> out(n + 3);
@@ -154,12 +154,12 @@ void BM_Decode_EVP_DecodeBlock(benchmark::State &state) {
 
 // Short strings (the sealing use) and a large block.
 #define SIZES Arg(48)->Arg(2301)->Arg(1 << 16)
-BENCHMARK(BM_Encode_QLIBCBase64SzEncodeFull)->SIZES;
-BENCHMARK(BM_Encode_PlainTableLoop)->SIZES;
-BENCHMARK(BM_Encode_EVP_EncodeBlock)->SIZES;
-BENCHMARK(BM_Decode_QLIBCBase64Decode)->SIZES;
-BENCHMARK(BM_Decode_PlainTableLoop)->SIZES;
-BENCHMARK(BM_Decode_EVP_DecodeBlock)->SIZES;
+BENCHMARK(BM_Base64Encode_QLIBCBase64SzEncodeFull)->SIZES;
+BENCHMARK(BM_Base64Encode_PlainTableLoop)->SIZES;
+BENCHMARK(BM_Base64Encode_EVP_EncodeBlock)->SIZES;
+BENCHMARK(BM_Base64Decode_QLIBCBase64Decode)->SIZES;
+BENCHMARK(BM_Base64Decode_PlainTableLoop)->SIZES;
+BENCHMARK(BM_Base64Decode_EVP_DecodeBlock)->SIZES;
 
 }  // namespace
 

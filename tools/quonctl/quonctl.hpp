@@ -43,5 +43,8 @@ namespace quonctl {
 bool read_stdin(std::string &out);
 // Drops one final "\n", the line break a shell pipeline adds.
 void drop_final_newline(std::string &s);
+// Standard input as one text: the final "\n" dropped, refused (message on
+// stderr, false) when it holds a zero byte.
+bool read_stdin_text(const char *verb, std::string &out);
 
 }  // namespace quonctl

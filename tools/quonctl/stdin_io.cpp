@@ -22,4 +22,15 @@ void drop_final_newline(std::string &s) {
   if (!s.empty() && s.back() == '\n') s.pop_back();
 }
 
+bool read_stdin_text(const char *verb, std::string &out) {
+  if (!read_stdin(out)) return false;
+  drop_final_newline(out);
+  // The library takes terminated strings: a zero byte would end it early.
+  if (out.find('\0') != std::string::npos) {
+    std::fprintf(stderr, "quonctl: %s: standard input holds a zero byte\n", verb);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace quonctl

@@ -21,13 +21,7 @@ const quonctl::Registrar kReg(kVerb);
 int run(const std::vector<std::string> &args, bool json) {
   if (!args.empty()) return quonctl::usage_error(kVerb, "no arguments expected");
   std::string sealed;
-  if (!quonctl::read_stdin(sealed)) return quonctl::kFailed;
-  quonctl::drop_final_newline(sealed);
-  // A zero byte would end the text early and open only what precedes it.
-  if (sealed.find('\0') != std::string::npos) {
-    std::fputs("quonctl: open: the sealed text holds a zero byte\n", stderr);
-    return quonctl::kFailed;
-  }
+  if (!quonctl::read_stdin_text("open", sealed)) return quonctl::kFailed;
   std::vector<char> out(sealed.size() / 4 * 3 + 1);
   if (QLIBCCryptSzDecrypt(sealed.c_str(), out.data(), out.size()) == nullptr) return quonctl::fail("open");
   std::printf("%s\n", json ? quonctl::json_string(out.data()).c_str() : out.data());

@@ -21,12 +21,7 @@ const quonctl::Registrar kReg(kVerb);
 int run(const std::vector<std::string> &args, bool json) {
   if (!args.empty()) return quonctl::usage_error(kVerb, "no arguments expected");
   std::string text;
-  if (!quonctl::read_stdin(text)) return quonctl::kFailed;
-  quonctl::drop_final_newline(text);
-  if (text.find('\0') != std::string::npos) {
-    std::fputs("quonctl: seal: the text holds a zero byte\n", stderr);
-    return quonctl::kFailed;
-  }
+  if (!quonctl::read_stdin_text("seal", text)) return quonctl::kFailed;
   std::vector<char> out(4 * ((text.size() + 2) / 3) + 1);
   if (QLIBCCryptSzEncrypt(text.c_str(), out.data(), out.size()) == nullptr) return quonctl::fail("seal");
   std::printf("%s\n", json ? quonctl::json_string(out.data()).c_str() : out.data());
