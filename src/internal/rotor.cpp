@@ -61,7 +61,13 @@ bool setup(const Tables &t, const char *key, const char *salt, int64_t seed0,
 
 namespace {
 
-inline unsigned char step(const Tables &t, unsigned char x, size_t i) noexcept {
+// The table pointers as locals: the output bytes may alias anything, so
+// through the caller's Tables they would be read again after every store.
+struct Rotors {
+  const unsigned char *t1, *t2, *t3;
+};
+
+inline unsigned char step(Rotors t, unsigned char x, size_t i) noexcept {
   // The two counters of position i: p steps every byte, q every 256.
   const auto p = static_cast<unsigned char>(i);
   const auto q = static_cast<unsigned char>(i >> 8);
@@ -72,7 +78,8 @@ inline unsigned char step(const Tables &t, unsigned char x, size_t i) noexcept {
 
 }  // namespace
 
-void transform(const Tables &t, const unsigned char *in, size_t n, unsigned char *out) noexcept {
+void transform(const Tables &tables, const unsigned char *in, size_t n, unsigned char *out) noexcept {
+  const Rotors t{tables.t1, tables.t2, tables.t3};
   const auto src = reinterpret_cast<uintptr_t>(in);
   const auto dst = reinterpret_cast<uintptr_t>(out);
   if (dst > src && dst < src + n) {
