@@ -226,6 +226,12 @@ typedef struct QuonLockEntry {
   unsigned int uMode; /* flock operation that took it */
 } QuonLockEntry;
 
+QUON_LAYOUT_ASSERT(offsetof(QuonLockEntry, pStream) == 0 && offsetof(QuonLockEntry, szPath) == 8 &&
+                       offsetof(QuonLockEntry, uBit) == 16 &&
+                       offsetof(QuonLockEntry, nCount) == 20 &&
+                       offsetof(QuonLockEntry, uMode) == 24 && sizeof(QuonLockEntry) == 32,
+                   "lock table entry layout");
+
 /* Takes every lock named in flags with the operation in its low four bits,
  * in table order, retrying every 50 ms for up to nSeconds (-1: no limit;
  * 0: one attempt; other negatives fail at once). A lock the thread holds

@@ -177,9 +177,11 @@ TEST(FileStat, CaselessLookUp) {
                                   d.file("mixedcase/file.txt/x"), "/tmp/" + std::string(5000, 'a')}) {
     SCOPED_TRACE(path.substr(0, 80));
     reset_error();
+    const int fds = lock_test::fd_count();
     EXPECT_EQ(QLIBCFileCaselessStat(path.c_str(), QUONST_STAT, &st), -1);
     EXPECT_EQ(QLIBCErrGet(), ERR_READ_FAILED);
     EXPECT_STREQ(QLIBCErrorGetFile(), "file_stat");
+    EXPECT_EQ(lock_test::fd_count(), fds);  // the directories scanned are closed
   }
 }
 
