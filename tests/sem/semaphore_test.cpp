@@ -371,3 +371,30 @@ TEST_F(Semaphore, ControlFileMadeByAnotherUserIsUsedAsItIs) {
   QLIBCSemClose(id);
   unlink(kControl);
 }
+
+namespace {
+void on_alarm(int) {
+  // A second alarm ends a lock that would wait on regardless.
+  signal(SIGALRM, SIG_DFL);
+  alarm(10);
+}
+}  // namespace
+
+TEST_F(Semaphore, SignalEndsAWaitingLockWithEintr) {
+  const int id = QLIBCSemOpen(0x510E);
+  ASSERT_GE(id, 0);
+  ASSERT_EQ(QLIBCSemLock(id), 0);
+  EXPECT_EQ(in_child([&] {
+              struct sigaction sa {};
+              sa.sa_handler = on_alarm;
+              sa.sa_flags = SA_RESTART;  // semop is never restarted
+              sigaction(SIGALRM, &sa, nullptr);
+              alarm(1);
+              errno = 0;
+              return QLIBCSemLock(id) == -1 && errno == EINTR ? 0 : 1;
+            }),
+            0);
+  EXPECT_EQ(semval(id, 0), 0);  // still held here, nothing taken by the child
+  EXPECT_EQ(QLIBCSemUnlock(id), 0);
+  QLIBCSemClose(id);
+}
