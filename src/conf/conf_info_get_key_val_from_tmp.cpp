@@ -1,8 +1,9 @@
 #include <quoncore/info.h>
 #include <quoncore/str.h>
 
-#include <climits>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
@@ -21,15 +22,23 @@ extern "C" QUON_API int QLIBCInfoGetKeyValFromTmp(const char *szKey, char *szOut
   // Only a mirror written by root or by this user is believed.
   quon::UniqueFd fd = quon::tmp_open_trusted(path);
   if (!fd) return -1;
-  quon::UniqueFile f(::fdopen(fd.get(), "r"));
-  if (!f) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
-  }
-  fd.release();
 
-  szOut[0] = '\0';
-  int room = cbOut > static_cast<unsigned int>(INT_MAX) ? INT_MAX : static_cast<int>(cbOut);
-  if (std::fgets(szOut, room, f.get()) == nullptr) szOut[0] = '\0';
+  // One line, as fgets would take it (at most cbOut - 1 bytes, up to and
+  // including the first line feed), read straight into the caller's buffer:
+  // a mirror is one short value, and no stream buffer is needed for it.
+  const size_t room = cbOut - 1;
+  size_t got = 0;
+  while (got < room) {
+    ssize_t n = ::read(fd.get(), szOut + got, room - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    const char *lf = static_cast<const char *>(std::memchr(szOut + got, '\n', static_cast<size_t>(n)));
+    got += static_cast<size_t>(n);
+    if (lf != nullptr) {
+      got = static_cast<size_t>(lf - szOut) + 1;
+      break;
+    }
+  }
+  szOut[got] = '\0';
   return 0;
 }

@@ -41,9 +41,8 @@ UniqueFd tmp_open_trusted(const char *path) noexcept {
     errno = EPERM;
     return UniqueFd();
   }
-  // A plain file: blocking reads from here on.
-  int fl = ::fcntl(fd.get(), F_GETFL);
-  if (fl >= 0) (void)::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK);
+  // O_NONBLOCK stays: it only mattered for a planted FIFO or device, and
+  // reads of a plain file ignore it.
   return fd;
 }
 

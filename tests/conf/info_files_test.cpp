@@ -243,3 +243,26 @@ TEST(InfoMirror, PlantedFilesAreNeitherTrustedNorFollowed) {
   EXPECT_EQ(QLIBCInfoGetKeyValFromTmp("target_key", out, sizeof out), 0);
   EXPECT_STREQ(out, "new");
 }
+
+// The mirror read takes one line as fgets does: libc's fgets on the same
+// file is the oracle, for lines shorter, equal to and longer than the buffer.
+TEST(InfoMirror, ReadMatchesFgets) {
+  const std::string contents[] = {"", "v", "value\n", "value\nsecond\n", "\n\n", "no newline at all",
+                                  std::string(300, 'x') + "\ntail", std::string("nul\0in", 6) + "\n"};
+  for (const std::string &c : contents) {
+    write_file("/tmp/oracle_mirror", c);
+    for (unsigned cb : {1u, 2u, 6u, 7u, 64u, 512u}) {
+      std::string want(cb, '\x7f'), got(cb, '\x7f');
+      FILE *f = fopen("/tmp/oracle_mirror", "re");
+      ASSERT_NE(f, nullptr);
+      if (fgets(want.data(), static_cast<int>(cb), f) == nullptr) want[0] = '\0';
+      fclose(f);
+      ASSERT_EQ(QLIBCInfoGetKeyValFromTmp("oracle_mirror", got.data(), cb), 0);
+      // Bytes up to and including the terminator agree.
+      size_t end = want.find('\0', std::min<size_t>(std::strlen(want.c_str()), cb - 1));
+      ASSERT_NE(end, std::string::npos);
+      EXPECT_EQ(got.substr(0, end + 1), want.substr(0, end + 1))
+          << "content of " << c.size() << " bytes, buffer " << cb;
+    }
+  }
+}
