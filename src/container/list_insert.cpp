@@ -21,18 +21,20 @@ extern "C" QUON_API int QLIBCSzListInsert(SzList **ppList, int idx, const char *
   }
   int64_t slotBytes =
       idx < list->nItem ? kSlot : (static_cast<int64_t>(idx) - list->nItem + 1) * kSlot;
+  int64_t cost = text_cost(list, len);
   quon::MallocPtr<char> keep;
-  szText = survive_growth(list, szText, len, slotBytes, keep);
-  if (szText == nullptr) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
+  if (list->nFree < slotBytes + cost) {
+    szText = survive_growth(list, szText, len, slotBytes, keep);
+    if (szText == nullptr) {
+      QUON_SET_ERR(ERR_OUT_OF_MEMORY);
+      return -1;
+    }
+    if (!grow_for(ppList, slotBytes, len, &cost)) {
+      QUON_SET_ERR(ERR_OUT_OF_MEMORY);
+      return -1;
+    }
+    list = *ppList;
   }
-  int64_t cost;
-  if (!grow_for(ppList, slotBytes, len, &cost)) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
-  }
-  list = *ppList;
   char *copy = store_text(list, szText, len, cost);
   if (idx < list->nItem) {
     std::memmove(&list->pszItem[idx + 1], &list->pszItem[idx],

@@ -90,6 +90,27 @@ TEST(SzListGrowth, GrowthDropsDeadTextsAndRepacksInSlotOrder) {
   QLIBCSzListFree(g);
 }
 
+TEST(SzListGrowth, EmptySlotsFollowTheMarkerIntoTheNewBlock) {
+  // A pool filled only by pushes moves as one piece; the gaps must then name
+  // the new block's marker, not the old one's.
+  SzList *l = QLIBCSzListAlloc(0);
+  ASSERT_EQ(QLIBCSzListPush(&l, "a"), 0);
+  ASSERT_EQ(QLIBCSzListInsert(&l, 3, "b"), 3);
+  Strings want{"a", "", "", "b"};
+  for (int i = 0; i < 100; ++i) {
+    want.push_back("item-" + std::to_string(i));
+    ASSERT_GE(QLIBCSzListPush(&l, want.back().c_str()), 0);
+  }
+  EXPECT_GT(l->nSize, 512);
+  EXPECT_EQ(items(l), want);
+  EXPECT_EQ(l->pszItem[1], l->pszEmpty);
+  EXPECT_EQ(l->pszItem[2], l->pszEmpty);
+  EXPECT_TRUE(list_consistent(l));
+  QLIBCSzListClean(l);
+  EXPECT_EQ(l->nItem, 102);
+  QLIBCSzListFree(l);
+}
+
 TEST(SzListGrowth, ADoubledSizeBeyond32BitsFailsAndLeavesTheListAlone) {
   // Only the header is read before the size check fails.
   SzList *fake = QLIBCSzListAlloc(0);
