@@ -137,9 +137,10 @@ void without_descriptors(const std::function<void()> &fn) {
 
 TEST(NoDescriptors, EveryOperationFailsCleanlyAndRecoversAfterwards) {
   ASSERT_EQ(::system("mkdir -p " QUON_LOCK_DIR), 0);
-  const std::string conf = "/tmp/nofd.conf";
+  quon_test::TempDir dir;
+  const std::string conf = dir.file("nofd.conf");
   quon_test::write_file(conf, kOriginal);
-  const std::string store = "/tmp/nofd.db";
+  const std::string store = dir.file("nofd.db");
   without_descriptors([&] {
     char value[16];
     EXPECT_EQ(QLIBCFileGetKeyValue(conf.c_str(), "name", value, sizeof value, 0), -1);
@@ -152,7 +153,7 @@ TEST(NoDescriptors, EveryOperationFailsCleanlyAndRecoversAfterwards) {
     EXPECT_EQ(QLIBCBdbOpen(store.c_str(), O_RDWR | O_CREAT, 0), nullptr);
   });
   EXPECT_EQ(quon_test::read_file(conf), kOriginal);
-  EXPECT_EQ(stray_entries("/tmp", {"nofd.conf"}), std::vector<std::string>{});
+  EXPECT_EQ(stray_entries(dir.path(), {"nofd.conf"}), std::vector<std::string>{});
   // Nothing half-taken stays behind: with descriptors back, all of it works.
   ASSERT_EQ(QLIBCFileLock(0x800 | QUON_LOCK_EX | QUON_LOCK_NB, 0), 0);
   EXPECT_EQ(QLIBCFileSetKeyValue(conf.c_str(), "name", "new", nullptr), 1);

@@ -63,6 +63,27 @@ std::string err_name(int code) {
   return buf;
 }
 
+unsigned lock_bits(const std::string &names, std::string *bad) {
+  unsigned bits = 0;
+  for (size_t start = 0; start <= names.size();) {
+    size_t comma = names.find(',', start);
+    if (comma == std::string::npos) comma = names.size();
+    const std::string name = names.substr(start, comma - start);
+    unsigned bit = 0;
+    for (const QuonLockEntry *e = QLIBCFileLockTableGet(); e->uBit != 0 && bit == 0; ++e) {
+      const char *base = std::strrchr(e->szPath, '/');
+      if (base != nullptr && std::strncmp(base + 1, "lock_", 5) == 0 && name == base + 6) bit = e->uBit;
+    }
+    if (bit == 0) {
+      if (bad != nullptr) *bad = name;
+      return 0;
+    }
+    bits |= bit;
+    start = comma + 1;
+  }
+  return bits;
+}
+
 std::string json_string(std::string_view s) {
   std::string out = "\"";
   for (unsigned char c : s) {

@@ -32,6 +32,11 @@ int usage_error(const Verb &v, std::string_view complaint);
 
 // Symbolic name of an error code ("ERR_KEY_NOT_FOUND"), or "ERR_0x...".
 std::string err_name(int code);
+// The bits of the named locks in a comma-separated list of lock names (a
+// lock file's name without "lock_": quoninfo, pw, gr, ...); 0 when a name
+// is unknown, which is then stored in *bad.
+unsigned lock_bits(const std::string &names, std::string *bad);
+
 // A JSON string literal of arbitrary bytes.
 std::string json_string(std::string_view s);
 

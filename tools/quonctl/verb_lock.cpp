@@ -26,16 +26,6 @@ const quonctl::Verb kVerb{
     run};
 const quonctl::Registrar kReg(kVerb);
 
-// The bit of a lock named after its file ("quoninfo" for lock_quoninfo).
-unsigned bit_of(const std::string &name) {
-  for (const QuonLockEntry *e = QLIBCFileLockTableGet(); e->uBit != 0; ++e) {
-    const char *base = std::strrchr(e->szPath, '/');
-    if (base != nullptr && std::strncmp(base + 1, "lock_", 5) == 0 && name == base + 6)
-      return e->uBit;
-  }
-  return 0;
-}
-
 int run(const std::vector<std::string> &args, bool) {
   bool shared = false;
   int timeout = -1;
@@ -55,17 +45,10 @@ int run(const std::vector<std::string> &args, bool) {
     }
   }
   if (i + 2 > args.size()) return quonctl::usage_error(kVerb, "expected NAME and COMMAND");
-  unsigned bits = 0;
   const std::string &names = args[i++];
-  for (size_t start = 0; start <= names.size();) {
-    size_t comma = names.find(',', start);
-    if (comma == std::string::npos) comma = names.size();
-    const std::string name = names.substr(start, comma - start);
-    const unsigned bit = bit_of(name);
-    if (bit == 0) return quonctl::usage_error(kVerb, "unknown lock " + name);
-    bits |= bit;
-    start = comma + 1;
-  }
+  std::string bad;
+  const unsigned bits = quonctl::lock_bits(names, &bad);
+  if (bits == 0) return quonctl::usage_error(kVerb, "unknown lock " + bad);
 
   if (QLIBCFileLock(bits | (shared ? 5u : 6u), timeout) != 0) return quonctl::fail("lock " + names);
   std::vector<char *> argv;
