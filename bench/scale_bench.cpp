@@ -98,8 +98,8 @@ void BM_RewriteScale_QLIBCFileSetKeyValue(benchmark::State &state) {
   const KvFile &f = file_of(n);
   long i = 0;
   for (auto _ : state) {
-    const std::string value = "v" + std::to_string(i++ & 1);
-    if (QLIBCFileSetKeyValue(f.path.c_str(), key.c_str(), value.c_str(), "%s=\"%s\"\n") != 1)
+    const char *value = (i++ & 1) ? "v1" : "v0";
+    if (QLIBCFileSetKeyValue(f.path.c_str(), key.c_str(), value, "%s=\"%s\"\n") != 1)
       state.SkipWithError("set failed");
   }
   state.SetItemsProcessed(state.iterations() * n);
@@ -113,7 +113,7 @@ void BM_RewriteScale_RawWriteFsyncRename(benchmark::State &state) {
   const std::string tmp = f.path + ".tmp";
   long i = 0;
   for (auto _ : state) {
-    const std::string value = "v" + std::to_string(i++ & 1);
+    const char *value = (i++ & 1) ? "v1" : "v0";
     FILE *in = std::fopen(f.path.c_str(), "re");
     FILE *out = std::fopen(tmp.c_str(), "we");
     char *line = nullptr;
@@ -121,7 +121,7 @@ void BM_RewriteScale_RawWriteFsyncRename(benchmark::State &state) {
     ssize_t len;
     while ((len = getline(&line, &cap, in)) >= 0) {
       if (std::strncmp(line, key.c_str(), key.size()) == 0 && line[key.size()] == '=')
-        std::fprintf(out, "%s=\"%s\"\n", key.c_str(), value.c_str());
+        std::fprintf(out, "%s=\"%s\"\n", key.c_str(), value);
       else
         std::fwrite(line, 1, static_cast<size_t>(len), out);
     }
