@@ -18,7 +18,9 @@
 #include "proc_test_util.hpp"
 #include "quon_test.hpp"
 
+using proc_test::SigchldGuard;
 using proc_test::script;
+using proc_test::set_sigchld;
 using proc_test::wait_for_file;
 using quon_test::TempDir;
 using quon_test::read_file;
@@ -26,21 +28,6 @@ using quon_test::read_file;
 namespace {
 
 constexpr const char *kNone = nullptr;
-
-// Restores the SIGCHLD action a test changed.
-struct SigchldGuard {
-  struct sigaction saved {};
-  SigchldGuard() { sigaction(SIGCHLD, nullptr, &saved); }
-  ~SigchldGuard() { sigaction(SIGCHLD, &saved, nullptr); }
-};
-
-void set_sigchld(void (*handler)(int), int flags) {
-  struct sigaction act {};
-  act.sa_handler = handler;
-  act.sa_flags = flags;
-  sigemptyset(&act.sa_mask);
-  sigaction(SIGCHLD, &act, nullptr);
-}
 
 void on_sigchld(int) {}
 

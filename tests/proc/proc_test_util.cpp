@@ -87,6 +87,14 @@ std::string sigchld_action() {
   return buf;
 }
 
+void set_sigchld(void (*handler)(int), int flags) {
+  struct sigaction act {};
+  act.sa_handler = handler;
+  act.sa_flags = flags;
+  sigemptyset(&act.sa_mask);
+  sigaction(SIGCHLD, &act, nullptr);
+}
+
 bool group_alive(pid_t pgid) {
   bool alive = false;
   each_process([&](pid_t, char state, pid_t, pid_t pgrp) {

@@ -2,6 +2,7 @@
 // child left behind.
 #pragma once
 
+#include <csignal>
 #include <set>
 #include <string>
 #include <sys/types.h>
@@ -22,6 +23,16 @@ std::set<pid_t> zombie_children();
 
 // The SIGCHLD action as "handler flags" text, to compare before and after.
 std::string sigchld_action();
+
+// Installs a SIGCHLD action (empty mask).
+void set_sigchld(void (*handler)(int), int flags);
+
+// Puts back the SIGCHLD action a test changed.
+struct SigchldGuard {
+  struct sigaction saved {};
+  SigchldGuard() { sigaction(SIGCHLD, nullptr, &saved); }
+  ~SigchldGuard() { sigaction(SIGCHLD, &saved, nullptr); }
+};
 
 // Whether any process of the given session or process group is still there.
 bool group_alive(pid_t pgid);

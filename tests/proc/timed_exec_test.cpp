@@ -150,27 +150,20 @@ TEST(TimedExec, KeepsTheEnvironmentRunsInRootWithNullStreams) {
 }
 
 TEST(TimedExec, SigchldActionIsPutBack) {
-  struct sigaction saved {};
-  sigaction(SIGCHLD, nullptr, &saved);
+  proc_test::SigchldGuard guard;
   for (int flags : {SA_NOCLDWAIT, 0, SA_NOCLDWAIT | SA_RESTART}) {
-    struct sigaction act {};
-    act.sa_handler = on_sigchld;
-    act.sa_flags = flags;
-    sigemptyset(&act.sa_mask);
-    sigaction(SIGCHLD, &act, nullptr);
+    proc_test::set_sigchld(on_sigchld, flags);
     const std::string before = proc_test::sigchld_action();
     EXPECT_EQ(QLIBCTimedExecWithEnv(10, "/bin/sh", "-c", "exit 5", kNone), 5) << flags;
     EXPECT_EQ(QLIBCTimedExecWithEnv(1, "/bin/sleep", "5", kNone), 0) << flags;
     EXPECT_EQ(proc_test::sigchld_action(), before);
   }
-  sigaction(SIGCHLD, &saved, nullptr);
   // Ignored: the call's own handler stands in while it waits, so the real
   // status is still collected, and the ignoring action comes back.
   signal(SIGCHLD, SIG_IGN);
   const std::string ignoring = proc_test::sigchld_action();
   EXPECT_EQ(QLIBCTimedExecWithEnv(10, "/bin/sh", "-c", "exit 3", kNone), 3);
   EXPECT_EQ(proc_test::sigchld_action(), ignoring);
-  sigaction(SIGCHLD, &saved, nullptr);
 }
 
 TEST(TimedExec, RepeatedCallsLeaveNoDescriptorZombieOrDisposition) {
