@@ -73,12 +73,15 @@ bool whole(const std::string &key, const std::string &value) {
 
 enum Outcome { kExact, kOtherWholeRecords, kDamagedRecord, kReadError, kRemoved, kOpenFailed, kCrashed, kOutcomes };
 const char *const kOutcomeNames[] = {"as last closed",  "other whole records", "damaged record", "read error",
-                                     "removed as bad", "open failed",         "reader crashed in the engine"};
+                                     "removed as bad", "open failed",         "reader crashed or hung in the engine"};
 
 // Reads the whole store in a child, so that a crash in reading shows as one.
 Outcome read_back(const std::string &path, const Records &want) {
   pid_t pid = fork();
   if (pid == 0) {
+    // A store damaged in the write-back can send the engine round a loop of
+    // pages for good: a reader still at it after 30 s counts as crashed.
+    alarm(30);
     QLIBCErrSetEx(0, nullptr, 0);
     BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
     if (h == nullptr)

@@ -78,6 +78,19 @@ std::string comm_of(pid_t pid) {
   return s;
 }
 
+// The parent the kernel gives the process now (-1 when it is gone): a
+// process whose parent ends between two readings is handed to a reaper.
+int ppid_now(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream in(stat.substr(close + 1));
+  std::string state;
+  int ppid = -1;
+  in >> state >> ppid;
+  return ppid;
+}
+
 }  // namespace
 
 TEST(ProcGetByPid, OwnRecordMatchesTheKernel) {
@@ -127,7 +140,9 @@ TEST(ProcGetByPid, AgreesWithPsForEveryProcess) {
       EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED) << pid;  // ended since ps looked
       continue;
     }
-    EXPECT_EQ(info->ppid, ppid) << pid;
+    // Other programs come and go while this runs: the parent may change
+    // between ps's reading and the library's.
+    EXPECT_TRUE(info->ppid == ppid || info->ppid == ppid_now(pid)) << pid << " " << info->ppid;
     // Kernel workers rename themselves as they take up work.
     const std::string name = info->name;
     EXPECT_TRUE(name == comm.substr(0, 15) || name == comm_of(pid).substr(0, 15)) << pid << " " << name;
