@@ -58,6 +58,27 @@ QUON_API int QLIBCILineMatch(const char *szLine, const char *szPattern, int flag
  * ERR_OUT_OF_MEMORY. */
 QUON_API int QLIBCFileMatch(const char *szLine, const SzList *pPatterns, const char *szDelim);
 
+/* Pair rule: a line is split at its first '='; the key before it and the
+ * value after it are trimmed of blanks and one pair of double quotes. A
+ * line without '=' or with an empty key is no pair ("=v" is none, "k=" has
+ * the empty value). Comment lines are skipped. */
+
+/* Stores every pair of the file in *ppHash (which may move; a key read twice
+ * keeps the later value). The table's pair count afterwards (pairs already
+ * in it count too); -1 with ERR_BAD_PARAMETER, ERR_OPEN_FAILED or the
+ * table's code. Lines that are no pair leave no trace in the error state. */
+QUON_API int QLIBCFileGetPair(const char *szPath, SzHash **ppHash);
+
+/* Stores pairs cut at szDelim (the key is the first non-empty piece, the
+ * value all after the delimiter ending it, both trimmed; a line whose key
+ * piece runs to its end is skipped). Without wanted keys (NULL or empty
+ * pKeys) every pair, the later line winning; else only the wanted keys,
+ * each from its first line, and reading stops once all are found. The
+ * table's pair count; -1 with ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or
+ * ERR_OPEN_FAILED. A pair that cannot be stored is left out. */
+QUON_API int QLIBCFileGetKeys(const char *szPath, const SzList *pKeys, SzHash **ppHash,
+                              const char *szDelim);
+
 /* ---- key/value rewriting and temporary files ---- */
 
 /* Every rewrite replaces the file whole: a temporary file "<path>.XXXXXX"
@@ -112,6 +133,32 @@ QUON_API FILE *QLIBCFileTempFileOpen(char *szTemplate);
  * name does not fit) or ERR_SNPRINTF_TRUNCATED. */
 QUON_API int QLIBCFileITmpName(const char *szPrefix, char *szOut, int cbOut);
 
+/* Sets the pairs of pSet and drops the keys of pRemove (may be NULL) in one
+ * rewrite. A line is looked at trimmed whole (so indented comments count as
+ * comments); a key's first line is dropped if the key is in pRemove, else
+ * replaced by the pair if it is in pSet; either way the key leaves that
+ * table. Keys left in pSet are appended (line-end guard) in slot order and
+ * stay in it. A missing file is created with mode 0644 and the caller's
+ * real user and group. Lines replaced + dropped + pairs appended; -1 with
+ * ERR_BAD_PARAMETER, ERR_BAD_FORMAT, ERR_OPEN_FAILED, ERR_STAT_FAILED,
+ * ERR_OUT_OF_MEMORY, ERR_WRITE_FAILED (also a read error) or
+ * ERR_RENAME_FAILED. Neither table moves. */
+QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHash *pRemove,
+                              const char *szFormat);
+
+/* Writes the table's pairs as the whole file, in place (created or
+ * truncated), then flushes, syncs and closes it. 0; -1 with
+ * ERR_BAD_PARAMETER (NULL table, a refused format), ERR_OPEN_FAILED (also
+ * a NULL path) or ERR_WRITE_FAILED (also a failed flush, sync or close). */
+QUON_API int QLIBCFileSetPair(const char *szPath, const SzHash *pHash, const char *szFormat);
+
+/* Writes "[szSection]\n" (if not NULL), then every pair of pHash (may be
+ * NULL) in slot order with the format, to pStream; neither flushes nor
+ * closes it. 0; -1 with ERR_BAD_PARAMETER (a format QLIBCIFileCheckFormat
+ * refuses, before anything is written; a NULL stream) or ERR_WRITE_FAILED. */
+QUON_API int QLIBCFileHash2File(FILE *pStream, const char *szSection, const SzHash *pHash,
+                                const char *szFormat);
+
 /* Inserts szText at the first line whose fields match pPatterns (cut at
  * szDelim; NULL or empty list: the first line): before it, or after it with
  * flags LINE_ADD_AFTER; a line feed follows the text unless it ends in one.
@@ -134,6 +181,106 @@ QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *pPatterns, 
                                    const char *szDelim);
 
 /* ---- sectioned files ---- */
+
+/* Looks the sections of a file up by name (without brackets). A line is a
+ * section head when its first byte is '[' and, skipping white space back
+ * from its end, the last other byte is a ']' that is not its first byte; the
+ * name is what lies between, untrimmed ("[]" names the empty section,
+ * "[a]b]" names "a]b"). A head matches a name when '[', the name and ']' are
+ * followed by white space only. Section bodies hold key=value pairs (split
+ * at the first '=', both sides trimmed of blanks and one pair of quotes).
+ * Sections are written as "[name]\n" and one line per pair in the table's
+ * slot order with a pair format (NULL: "%s=%s\n") that must pass
+ * QLIBCIFileCheckFormat. */
+
+/* 1 if szLine (cbLine bytes) is a section head, else 0 (also for a NULL
+ * line or a negative length). Records nothing. */
+QUON_API int QLIBCIFileIsSection(const char *szLine, int cbLine);
+
+/* 1 if szLine (cbLine bytes) is a head matching szSection byte for byte,
+ * else 0; -1 with ERR_BAD_PARAMETER for a NULL line or name. */
+QUON_API int QLIBCIFileMatchSection(const char *szLine, int cbLine, const char *szSection);
+
+/* Copies the name of the head szLine (cbLine bytes) into szOut (cbOut
+ * bytes). 1; 0, recording nothing, for a NULL argument, a negative length,
+ * no head, or a name of cbOut bytes or more. */
+QUON_API int QLIBCFileGetSectionName(const char *szLine, int cbLine, char *szOut, int cbOut);
+
+/* The text after the first '[' of szText (or all of it without one), cut at
+ * its last ']' (without one, its last byte is dropped). 0; -1 with
+ * ERR_BAD_PARAMETER (NULL, cbOut not positive) or ERR_SNPRINTF_TRUNCATED. */
+QUON_API int QLIBCFileParseSectionName(const char *szText, char *szOut, int cbOut);
+
+/* Pushes the name of every head of the file, in file order, onto *ppList
+ * (which may move). The list's nItem afterwards; -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED, the list's code, or nothing recorded for a head of more
+ * than 1023 bytes. A read error ends the listing. */
+QUON_API int QLIBCFileEnumSection(const char *szPath, SzList **ppList);
+
+/* Adds the pairs of the first section named szSection to *ppHash (which may
+ * move; a key read twice keeps the later value). The body ends at the first
+ * line beginning with '['. Records ERR_NONE when the section was found, else
+ * ERR_SECTION_NOT_FOUND, and returns the table's pair count; -1 with
+ * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or the table's code. */
+QUON_API int QLIBCFileGetSection(const char *szPath, const char *szSection, SzHash **ppHash);
+
+/* Copies szKey's value in section szSection into szValue (cbValue bytes).
+ * 0; -1 with ERR_BAD_PARAMETER (logged), ERR_SECTION_NOT_FOUND (also for a
+ * section without pairs or an unreadable file), ERR_KEY_NOT_FOUND,
+ * ERR_SNPRINTF_TRUNCATED or ERR_OUT_OF_MEMORY. */
+QUON_API int QLIBCFileGetSectionValue(const char *szFile, const char *szSection, const char *szKey,
+                                      char *szValue, int cbValue);
+
+/* Finds the first section (file order) holding a key whose value equals
+ * szValue ignoring ASCII case, and copies its name and the key into the
+ * buffers given (NULL or size 0: not wanted; a hit that does not fit is
+ * passed over). 1 if found, 0 if not (also for a file without sections);
+ * -1 with ERR_BAD_PARAMETER (logged) or ERR_OUT_OF_MEMORY. */
+QUON_API int QLIBCFileGetSectionByValue(const char *szFile, const char *szValue, char *szSection,
+                                        int cbSection, char *szKey, int cbKey);
+
+/* Appends the section in place, after a line feed if the file is empty or
+ * its last line lacks one (created if missing). 1; 0 if a section of the
+ * name exists (nothing written or recorded); -1 with ERR_BAD_PARAMETER
+ * (also a refused format, after the separating line feed),
+ * ERR_OPEN_FAILED, ERR_WRITE_FAILED, or nothing recorded for a read error. */
+QUON_API int QLIBCFileAddSection(const char *szPath, const char *szSection, const SzHash *pHash,
+                                 const char *szFormat);
+
+/* As QLIBCFileAddSection, through the whole-file rewrite: the file keeps its
+ * owner, group and mode (a missing file is created with 0666 less the
+ * umask). Also ERR_READ_FAILED, ERR_RENAME_FAILED; a failure leaves the
+ * file as it was. Argument checks are logged. */
+QUON_API int QLIBCFileAddSectionAtomic(const char *szFile, const char *szSection,
+                                       const SzHash *pHash, const char *szFormat);
+
+/* Rewrites every section named szSection: with flags bit 0 replaced by the
+ * head (szNewSection, or the old name) and the pairs of pHash (NULL: none),
+ * else removed. The old body goes except its comment lines ('#' or ';'
+ * first), which follow the new pairs. 1 if a section was found; 0 with
+ * ERR_KEY_NOT_FOUND (file untouched); -1 with ERR_BAD_PARAMETER (also a
+ * refused format), ERR_OPEN_FAILED (also a missing file or a directory),
+ * ERR_STAT_FAILED, ERR_READ_FAILED, ERR_WRITE_FAILED, ERR_QUOTA_EXCEEDED,
+ * ERR_RENAME_FAILED. */
+QUON_API int QLIBCIFileModifySection(const char *szPath, const char *szSection,
+                                     const char *szNewSection, const SzHash *pHash, int flags,
+                                     const char *szFormat);
+
+/* QLIBCIFileModifySection with flags 1; ERR_BAD_PARAMETER for a NULL table
+ * first. */
+QUON_API int QLIBCFileSetSection(const char *szPath, const char *szSection,
+                                 const char *szNewSection, const SzHash *pHash,
+                                 const char *szFormat);
+
+/* QLIBCIFileModifySection removing the section. */
+QUON_API int QLIBCFileRemoveSection(const char *szPath, const char *szSection);
+
+/* Sets szKey to szValue in an existing section with at least one pair; the
+ * whole section is written back in the default format. 0; -1 with
+ * ERR_BAD_PARAMETER (logged), the reader's code (ERR_SECTION_NOT_FOUND, or
+ * ERR_NONE for a section without pairs) or the rewrite's. */
+QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
+                                      const char *szKey, const char *szValue);
 
 /* ---- line-oriented edits ---- */
 

@@ -1,11 +1,9 @@
 #include <quoncore/file.h>
 #include <quoncore/str.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
 #include "internal/file_rewrite.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
@@ -23,21 +21,14 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
   }
 
   quon::FileRewrite rw(szPath);
-  quon::UniqueFile src = quon::open_for_reading(szPath);
+  quon::UniqueFile src;
+  if (int e = rw.start_or_new(src)) QUON_FAIL_WITH(e, -1);
   if (!src) {
-    // A missing file is created whole, like any rewrite; an existing one
-    // that cannot be read is never replaced.
-    if (errno != ENOENT) {
-      QUON_SET_ERR(ERR_OPEN_FAILED);
-      return -1;
-    }
-    if (int e = rw.create_new()) QUON_FAIL_WITH(e, -1);
+    // A missing file is created whole, like any rewrite.
     rw.put_pair(format, szKey, szValue);
     if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
     return 1;
   }
-  if (int e = rw.adopt(src.get())) QUON_FAIL_WITH(e, -1);
-  if (int e = rw.create()) QUON_FAIL_WITH(e, -1);
 
   const std::string_view key(szKey);
   bool matched = false;

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
+#include "internal/file_io.hpp"
 
 QUON_UNIT("file_rewrite");
 
@@ -56,7 +57,20 @@ int FileRewrite::create() noexcept {
   out_.reset(::fdopen(fd.get(), "w"));
   if (!out_) return fail(ERR_OPEN_FAILED);  // fd closes on return, temp removed
   fd.release();
+  // A configuration file usually goes out in one write instead of many
+  // small ones; without the buffer the stream's own one does the job.
+  outBuf_.reset(static_cast<char *>(std::malloc(kOutBuffer)));
+  if (outBuf_) std::setvbuf(out_.get(), outBuf_.get(), _IOFBF, kOutBuffer);
   return 0;
+}
+
+int FileRewrite::start_or_new(UniqueFile &src) noexcept {
+  src = open_for_reading(path_);
+  if (src) return start(src.get());
+  // Never replace a file that exists but cannot be read.
+  if (errno != ENOENT) return ERR_OPEN_FAILED;
+  if (!haveMode_) adopt_new_mode(default_new_file_mode());
+  return create();
 }
 
 int FileRewrite::write_code(int err) const noexcept {
@@ -102,7 +116,7 @@ bool FileRewrite::guard() noexcept { return at_line_start() ? error_ == 0 : put(
 
 int FileRewrite::commit() noexcept {
   if (error_ != 0) return fail(error_);
-  if (!out_) return fail(ERR_WRITE_FAILED);
+  if (!out_ || std::ferror(out_.get())) return fail(ERR_WRITE_FAILED);
   errno = 0;
   if (std::fflush(out_.get()) != 0) return fail(write_code(errno));
   const int fd = fileno(out_.get());

@@ -56,6 +56,11 @@ class FileRewrite {
     adopt_new_mode(default_new_file_mode());
     return create();
   }
+  // Opens the file to replace into src and starts the rewrite from it. A
+  // missing file (src stays empty) starts an empty one, with what adopt_new()
+  // or adopt_new_mode() gave, else the mode a file created in place would
+  // get. ERR_OPEN_FAILED for a file that exists but cannot be read.
+  int start_or_new(UniqueFile &src) noexcept;
   // adopt(source) (if given), then create().
   int start(std::FILE *source) noexcept {
     if (source != nullptr)
@@ -87,6 +92,9 @@ class FileRewrite {
   void discard() noexcept;
 
   const char *temp_name() const noexcept { return tmp_; }
+  // The temporary file's stream, for writers that take one (the section
+  // writer). A write error on it fails commit().
+  std::FILE *stream() noexcept { return out_.get(); }
 
  private:
   int write_code(int err) const noexcept;
@@ -104,6 +112,8 @@ class FileRewrite {
   gid_t gid_ = 0;
   char tmp_[4096] = {};
   bool created_ = false;
+  static constexpr size_t kOutBuffer = 64 * 1024;
+  MallocPtr<char> outBuf_;  // before out_: the stream goes first
   UniqueFile out_;
   bool written_ = false;
   char last_ = 0;

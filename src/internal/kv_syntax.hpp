@@ -85,4 +85,23 @@ inline std::optional<std::string_view> value_of(const char *line) noexcept {
   return trim_rule(b, ::strchrnul(b, '\n'));
 }
 
+// The pair rule of the pair readers and of section bodies: the key is the
+// text before the first '=', the value all after it, both trimmed; a line
+// without '=' or with an empty key is no pair (unlike the key rule, "=v" is
+// none and "k=" is a pair with the empty value). Both are terminated in
+// place inside the writable line, so they can be stored as C strings.
+struct Pair {
+  const char *key, *value;
+};
+inline std::optional<Pair> split_pair(char *line) noexcept {
+  char *eq = std::strchr(line, '=');
+  if (eq == nullptr) return std::nullopt;
+  std::string_view key = trim_rule(line, eq);
+  if (key.empty()) return std::nullopt;
+  std::string_view value = trim_rule(eq + 1, eq + 1 + std::strlen(eq + 1));
+  const_cast<char *>(value.data())[value.size()] = '\0';
+  const_cast<char *>(key.data())[key.size()] = '\0';
+  return Pair{key.data(), value.data()};
+}
+
 }  // namespace quon::kv

@@ -48,6 +48,9 @@ class LineReader {
   // Writable buffer holding the line, NUL-terminated.
   char *data() noexcept { return buf_; }
   bool error() const noexcept { return error_; }
+  // The line did not fit in memory: never a plain end of the file, even for
+  // readers that take a read error as one.
+  bool out_of_memory() const noexcept { return error_ && errno_ == ENOMEM; }
   // errno of the failure (ENOMEM when the line did not fit in memory).
   int error_errno() const noexcept { return errno_; }
   // The code a unit records for a failed read: ERR_OUT_OF_MEMORY when the

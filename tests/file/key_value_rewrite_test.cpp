@@ -24,6 +24,13 @@ using quon_test::write_file;
 namespace {
 void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
 const std::string kNul("x=a\0b\n", 6);
+
+// A table of one pair, freed at scope exit.
+struct OnePair {
+  SzHash *h = QLIBCSzHashAlloc(512);
+  OnePair(const char *k, const std::string &v) { QLIBCSzHashSetValue(&h, k, v.c_str()); }
+  ~OnePair() { QLIBCSzHashFree(h); }
+};
 }  // namespace
 
 TEST(SetKeyValue, TransformsTheFile) {
@@ -85,12 +92,17 @@ TEST(Rewrite, KeepsOwnerGroupAndModeBits) {
       {"set new key", [](const char *p) { return QLIBCFileSetKeyValue(p, "z", "9", nullptr); }, 1},
       {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }, 1},
       {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", "1", nullptr); }, 1},
+      {"set keys", [](const char *p) { return QLIBCFileSetKeys(p, OnePair("b", "9").h, nullptr, nullptr); }, 1},
+      {"set section", [](const char *p) { return QLIBCFileSetSection(p, "s", nullptr, OnePair("k", "2").h, nullptr); }, 1},
+      {"remove section", [](const char *p) { return QLIBCFileRemoveSection(p, "s"); }, 1},
+      {"append section", [](const char *p) { return QLIBCFileAddSectionAtomic(p, "n", OnePair("k", "2").h, nullptr); }, 1},
+      {"set section value", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "3"); }, 0},
   };
   TempDir dir;
   const std::string path = dir.file("owned.conf");
   for (mode_t mode : {07755u, 02640u, 0600u, 01604u}) {
     for (const auto &op : ops) {
-      write_file(path, "a=1\nb=2\n");
+      write_file(path, "a=1\nb=2\n[s]\nk=1\n");
       ASSERT_EQ(chown(path.c_str(), 1234, 5678), 0);
       ASSERT_EQ(chmod(path.c_str(), mode), 0);
       ino_t before = stat_of(path).st_ino;
@@ -118,7 +130,7 @@ TEST(Rewrite, SymbolicLinkIsReplacedAndItsTargetKept) {
 // Every way a rewrite can fail leaves the old file byte for byte, on the same
 // inode, and removes the temporary file.
 TEST(Rewrite, FailuresLeaveTheFileAsItWas) {
-  const std::string content = "a=1\nb=2\n#c=3\n";
+  const std::string content = "a=1\nb=2\n#c=3\n[s]\nk=1\n";
   struct Setup {
     const char *name;
     int code;
@@ -164,6 +176,10 @@ TEST(Rewrite, FailuresLeaveTheFileAsItWas) {
       {"set", [](const char *p) { return QLIBCFileSetKeyValue(p, "b", std::string(20000, 'v').c_str(), nullptr); }},
       {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }},
       {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", std::string(20000, 'v').c_str(), nullptr); }},
+      {"set keys", [](const char *p) { return QLIBCFileSetKeys(p, OnePair("b", std::string(20000, 'v')).h, nullptr, nullptr); }},
+      {"set section", [](const char *p) { return QLIBCFileSetSection(p, "s", nullptr, OnePair("k", std::string(20000, 'v')).h, nullptr); }},
+      {"remove section", [](const char *p) { return QLIBCFileRemoveSection(p, "s"); }},
+      {"append section", [](const char *p) { return QLIBCFileAddSectionAtomic(p, "n", OnePair("k", std::string(20000, 'v')).h, nullptr); }},
   };
   for (const auto &s : setups) {
     TempDir dir;
@@ -362,4 +378,74 @@ TEST(TmpName, UniqueNamesOfPidAndCounter) {
   EXPECT_EQ(std::string(small, sizeof small), std::string(sizeof small, '\0'));
   EXPECT_EQ(QLIBCFileITmpName(nullptr, a, sizeof a), -1);
   EXPECT_EQ(QLIBCFileITmpName("p", a, -1), -1);
+}
+
+TEST(SetKeys, SetsAndRemovesInOnePass) {
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  write_file(path, "a=0\nb=0\n#a=5\n #c=5\nd=0");
+  SzHash *set = QLIBCSzHashAlloc(512);
+  SzHash *remove = QLIBCSzHashAlloc(512);
+  QLIBCSzHashSetValue(&set, "a", "1");
+  QLIBCSzHashSetValue(&set, "c", "3");
+  QLIBCSzHashSetValue(&remove, "b", "");
+  QLIBCSzHashSetValue(&remove, "gone", "");
+  const SzHash *setBefore = set, *removeBefore = remove;
+  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), set, remove, nullptr), 3);
+  EXPECT_EQ(read_file(path), "a=1\n#a=5\n #c=5\nd=0\nc=3\n");
+  EXPECT_EQ(set, setBefore);
+  EXPECT_EQ(remove, removeBefore);
+  // The set table keeps what was appended, the remove table what no line held.
+  EXPECT_EQ(QLIBCSzHashGetLength(set), 1);
+  EXPECT_STREQ(QLIBCSzHashGetValue(set, "c"), "3");
+  EXPECT_EQ(QLIBCSzHashGetLength(remove), 1);
+  EXPECT_NE(QLIBCSzHashGetValue(remove, "gone"), nullptr);
+  // Only a key's first line is handled; the trimmed key goes into the format.
+  write_file(path, "  \"k\" = 1\nk=2\n");
+  SzHash *one = QLIBCSzHashAlloc(512);
+  QLIBCSzHashSetValue(&one, "k", "9");
+  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), one, nullptr, "%s=\"%s\"\n"), 1);
+  EXPECT_EQ(read_file(path), "k=\"9\"\nk=2\n");
+  // A missing file is created with 0644 whatever the umask.
+  const std::string fresh = dir.file("fresh.conf");
+  QLIBCSzHashSetValue(&one, "k", "1");
+  const mode_t old = umask(077);
+  EXPECT_EQ(QLIBCFileSetKeys(fresh.c_str(), one, nullptr, nullptr), 1);
+  umask(old);
+  EXPECT_EQ(read_file(fresh), "k=1\n");
+  EXPECT_EQ(stat_of(fresh).st_mode & 07777, 0644u);
+  EXPECT_EQ(dir_entries(dir.path()), (std::vector<std::string>{"fresh.conf", "kv.conf"}));
+  clear_err();
+  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), one, nullptr, "%d=%s\n"), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_FORMAT);
+  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), nullptr, nullptr, nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  EXPECT_EQ(QLIBCFileSetKeys(dir.path().c_str(), one, nullptr, nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  QLIBCSzHashFree(set);
+  QLIBCSzHashFree(remove);
+  QLIBCSzHashFree(one);
+}
+
+TEST(SetPair, WritesTheTableAsTheWholeFile) {
+  TempDir dir;
+  const std::string path = dir.file("pairs.conf");
+  write_file(path, "old=1\nlonger old content\n");
+  SzHash *h = QLIBCSzHashAlloc(512);
+  QLIBCSzHashSetValue(&h, "k", "v");
+  EXPECT_EQ(QLIBCFileSetPair(path.c_str(), h, "%s=\"%s\"\n"), 0);
+  EXPECT_EQ(read_file(path), "k=\"v\"\n");
+  clear_err();
+  EXPECT_EQ(QLIBCFileSetPair(path.c_str(), h, "%s"), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  EXPECT_EQ(QLIBCFileSetPair(nullptr, h, nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_EQ(QLIBCFileSetPair(path.c_str(), nullptr, nullptr), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  // Data that cannot reach the disk is a failure, not a success.
+  if (access("/dev/full", W_OK) == 0) {
+    EXPECT_EQ(QLIBCFileSetPair("/dev/full", h, nullptr), -1);
+    EXPECT_EQ(QLIBCErrGet(), ERR_WRITE_FAILED);
+  }
+  QLIBCSzHashFree(h);
 }

@@ -12,7 +12,9 @@
 #include "rewrite_support.hpp"
 
 using quon_test::dir_entries;
+using quon_test::Edit;
 using quon_test::read_file;
+using quon_test::run_edits;
 using quon_test::stat_of;
 using quon_test::TempDir;
 using quon_test::write_file;
@@ -26,33 +28,6 @@ SzList *list_of(std::initializer_list<const char *> items) {
   return l;
 }
 
-// One edit on a file holding `before`: its result, the file afterwards and
-// the error code it left.
-struct Edit {
-  const char *name;
-  std::string before;
-  std::function<int(const char *path)> run;
-  int rc;
-  std::string after;
-  int code = 0;
-};
-
-void run_edits(const std::vector<Edit> &edits) {
-  TempDir dir;
-  const std::string path = dir.file("f.txt");
-  for (const auto &e : edits) {
-    write_file(path, e.before);
-    const ino_t inode = stat_of(path).st_ino;
-    clear_err();
-    EXPECT_EQ(e.run(path.c_str()), e.rc) << e.name;
-    EXPECT_EQ(read_file(path), e.after) << e.name;
-    EXPECT_EQ(QLIBCErrGet(), e.code) << e.name;
-    if (e.before == e.after) {
-      EXPECT_EQ(stat_of(path).st_ino, inode) << e.name << ": untouched";
-    }
-    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"f.txt"}) << e.name;
-  }
-}
 }  // namespace
 
 TEST(GetLine, FirstOrLastMatchingLine) {

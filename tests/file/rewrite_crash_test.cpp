@@ -8,6 +8,8 @@
 #include <csignal>
 #include <random>
 #include <set>
+#include <sys/stat.h>
+#include <vector>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -107,4 +109,49 @@ TEST(RewriteCrash, ConcurrentReaderSeesOnlyCompleteVersions) {
   waitpid(writer, nullptr, 0);
   EXPECT_EQ(bad, 0) << "of " << reads << " reads";
   EXPECT_GE(seen.size(), 3u) << "the writer made no progress while being read";
+}
+
+// Writers in several processes that each add their own keys under the file's
+// named lock lose none: each rewrite starts from the file the one before it
+// renamed into place.
+TEST(RewriteCrash, WritersHoldingTheNamedLockLoseNoUpdate) {
+  std::system("rm -rf " QUON_LOCK_DIR);
+  ASSERT_EQ(mkdir(QUON_LOCK_DIR, 0755), 0);
+  ASSERT_EQ(QLIBCILockCheckDir(), 0);
+  TempDir dir;
+  const std::string path = dir.file("shared.conf");
+  write_file(path, "# shared\n");
+  constexpr int kWriters = 4, kKeys = 40;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int n = 0; n < kKeys; ++n) {
+        const std::string key = "w" + std::to_string(w) + "_" + std::to_string(n);
+        if (QLIBCFileLock(0x802, 60) != 0) _exit(2);
+        // Alternate the rewriting operations: all of them start from the file.
+        int rc = n % 2 == 0 ? QLIBCFileSetKeyValue(path.c_str(), key.c_str(), "v", nullptr)
+                            : QLIBCFileAppendKey(path.c_str(), key.c_str(), "v", nullptr);
+        if (rc != 1) _exit(3);
+        if (QLIBCFileUnlock(0x800) != 0) _exit(4);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t c : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(c, &status, 0), c);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string content = read_file(path);
+  int lines = 0;
+  for (char c : content) lines += c == '\n';
+  EXPECT_EQ(lines, 1 + kWriters * kKeys);
+  for (int w = 0; w < kWriters; ++w)
+    for (int n = 0; n < kKeys; ++n) {
+      const std::string key = "w" + std::to_string(w) + "_" + std::to_string(n);
+      EXPECT_EQ(QLIBCFileGetKeyValue(path.c_str(), key.c_str(), nullptr, 0, 0), 2) << key;
+    }
 }

@@ -6,11 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <dirent.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <vector>
+
+#include <quoncore.h>
+
+#include "quon_test.hpp"
 
 namespace quon_test {
 
@@ -53,6 +58,34 @@ inline struct stat stat_of(const std::string &path) {
   struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st;
+}
+
+// One edit on a file holding `before`: its result, the file afterwards and
+// the error code it left.
+struct Edit {
+  const char *name;
+  std::string before;
+  std::function<int(const char *path)> run;
+  int rc;
+  std::string after;
+  int code = 0;
+};
+
+inline void run_edits(const std::vector<Edit> &edits) {
+  TempDir dir;
+  const std::string path = dir.file("f.txt");
+  for (const auto &e : edits) {
+    write_file(path, e.before);
+    const ino_t inode = stat_of(path).st_ino;
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(e.run(path.c_str()), e.rc) << e.name;
+    EXPECT_EQ(read_file(path), e.after) << e.name;
+    EXPECT_EQ(QLIBCErrGet(), e.code) << e.name;
+    if (e.before == e.after) {
+      EXPECT_EQ(stat_of(path).st_ino, inode) << e.name << ": untouched";
+    }
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"f.txt"}) << e.name;
+  }
 }
 
 }  // namespace quon_test

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "quon_test.hpp"
+
+using quon_test::read_file;
+using quon_test::write_file;
+
+namespace {
+const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+
+struct Result {
+  int status;
+  std::string out;
+};
+Result run(const std::string &args) {
+  FILE *p = popen((kQuonctl + " " + args + " 2>/dev/null").c_str(), "r");
+  std::string out;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) out += buf;
+  const int st = pclose(p);
+  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
+}
+}  // namespace
+
+TEST(QuonctlConfFiles, SetAndUnsetKeys) {
+  quon_test::TempDir d;
+  const std::string f = d.file("kv.conf");
+  write_file(f, "a=1\nb=2\nb=3\n");
+  EXPECT_EQ(run("set " + f + " b 9").status, 0);
+  EXPECT_EQ(run("set --quoted " + f + " c 'x y'").status, 0);
+  EXPECT_EQ(read_file(f), "a=1\nb=9\nc=\"x y\"\n");
+  Result r = run("unset " + f + " a");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "1\n");
+  EXPECT_EQ(run("unset " + f + " a").status, 1);
+  EXPECT_EQ(run("set " + f + " onlykey").status, 2);
+}
+
+TEST(QuonctlConfFiles, Sections) {
+  quon_test::TempDir d;
+  const std::string f = d.file("s.conf");
+  write_file(f, "[lan]\nip=1.2.3.4\n[wan]\nip=5.6.7.8\n");
+  EXPECT_EQ(run("section list " + f).out, "lan\nwan\n");
+  EXPECT_EQ(run("section list --json " + f).out, "[\"lan\",\"wan\"]\n");
+  EXPECT_EQ(run("section get " + f + " wan ip").out, "5.6.7.8\n");
+  EXPECT_EQ(run("section get " + f + " wan").out, "ip=5.6.7.8\n");
+  EXPECT_EQ(run("section get " + f + " none").status, 1);
+  EXPECT_EQ(run("section set " + f + " wan ip 9.9.9.9").status, 0);
+  EXPECT_EQ(run("section set " + f + " new k v").status, 0);
+  EXPECT_EQ(read_file(f), "[lan]\nip=1.2.3.4\n[wan]\nip=9.9.9.9\n[new]\nk=v\n");
+  EXPECT_EQ(run("section remove " + f + " lan").status, 0);
+  EXPECT_EQ(read_file(f), "[wan]\nip=9.9.9.9\n[new]\nk=v\n");
+  EXPECT_EQ(run("section bogus " + f).status, 2);
+}
+
+TEST(QuonctlConfFiles, Lines) {
+  quon_test::TempDir d;
+  const std::string f = d.file("l.txt");
+  write_file(f, "alpha\n#beta\ngamma\n");
+  EXPECT_EQ(run("lines " + f).out, "alpha\n#beta\ngamma\n");
+  EXPECT_EQ(run("lines --json " + f).out, "[\"alpha\",\"#beta\",\"gamma\"]\n");
+  EXPECT_EQ(run("lines get --caseless " + f + " GAM").out, "gamma\n");
+  EXPECT_EQ(run("lines add --after " + f + " alpha inserted").status, 0);
+  EXPECT_EQ(run("lines append " + f + " last").status, 0);
+  EXPECT_EQ(run("lines set " + f + " gamma GAMMA").status, 0);
+  EXPECT_EQ(run("lines uncomment " + f + " beta").status, 0);
+  EXPECT_EQ(run("lines replace " + f + " a A").status, 0);
+  EXPECT_EQ(read_file(f), "AlphA\ninserted\nbetA\nGAMMA\nlAst\n");
+  EXPECT_EQ(run("lines delete " + f + " GAMMA").status, 0);
+  EXPECT_EQ(run("lines remove " + f + " betA").status, 0);
+  EXPECT_EQ(read_file(f), "AlphA\ninserted\nlAst\n");
+  EXPECT_EQ(run("lines get " + f + " nothing").status, 1);
+}
