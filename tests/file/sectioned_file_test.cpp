@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <tuple>
 #include <unistd.h>
 
@@ -450,4 +451,93 @@ for s in cp.sections():
     EXPECT_EQ(ourPairs, pairs) << f;
   }
   EXPECT_GE(compared, 1);
+}
+
+// Whatever the bytes around it (a 100 KiB line, CRLF line ends, NUL bytes, no
+// final line feed), a section rewrite changes only its section: every other
+// byte of the file survives.
+TEST(SectionRewrites, OtherBytesSurviveAnyInput) {
+  const std::string big(100 * 1024, 'b');
+  const std::string nul("k=a\0b\n", 6);
+  struct {
+    const char *name;
+    std::string head, section, tail;
+  } cases[] = {
+      {"long line", "top=" + big + "\n", "[s]\nbig=" + big + "\nk=1\n", "[t]\nx=" + big},
+      {"CRLF", "top=1\r\n", "[s]\r\nk=1\r\n", "[t]\r\nx=1\r\n"},
+      {"NUL bytes", nul, "[s]\n" + nul, "[t]\n" + nul + "x=1"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("s.conf");
+  for (const auto &c : cases) {
+    write_file(path, c.head + c.section + c.tail);
+    EXPECT_EQ(read_section(path, "t").pairs.count("x"), 1u) << c.name;
+    EXPECT_EQ(QLIBCFileRemoveSection(path.c_str(), "s"), 1) << c.name;
+    EXPECT_EQ(read_file(path), c.head + c.tail) << c.name;
+    SzHash *h = hash_of({{"n", "1"}});
+    EXPECT_EQ(QLIBCFileAddSectionAtomic(path.c_str(), "n", h, nullptr), 1) << c.name;
+    const std::string sep = c.tail.back() == '\n' ? "" : "\n";
+    EXPECT_EQ(read_file(path), c.head + c.tail + sep + "[n]\nn=1\n") << c.name;
+    EXPECT_EQ(QLIBCFileSetSection(path.c_str(), "n", "m", h, nullptr), 1) << c.name;
+    EXPECT_EQ(read_file(path), c.head + c.tail + sep + "[m]\nn=1\n") << c.name;
+    QLIBCSzHashFree(h);
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"s.conf"}) << c.name;
+  }
+}
+
+TEST(SectionRewrites, SymbolicLinkIsReplacedAndItsTargetKept) {
+  TempDir dir;
+  write_file(dir.file("target.conf"), "[s]\nk=1\n");
+  ASSERT_EQ(symlink("target.conf", dir.file("link.conf").c_str()), 0);
+  EXPECT_EQ(QLIBCFileSetSectionValue(dir.file("link.conf").c_str(), "s", "k", "2"), 0);
+  EXPECT_TRUE(S_ISREG(stat_of(dir.file("link.conf")).st_mode));
+  EXPECT_EQ(read_file(dir.file("link.conf")), "[s]\nk=2\n");
+  EXPECT_EQ(read_file(dir.file("target.conf")), "[s]\nk=1\n");
+}
+
+// A caller who may read the file but not write its directory: every rewrite
+// fails at the temporary file with ERR_OPEN_FAILED and changes nothing.
+TEST(SectionRewrites, ReadOnlyDirectoryChangesNothing) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = dir.file("s.conf");
+  const std::string content = "a=1\n[s]\nk=1\n";
+  write_file(path, content);
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0);
+  struct {
+    const char *name;
+    std::function<int(const char *)> run;
+  } ops[] = {
+      {"set key", [](const char *p) { return QLIBCFileSetKeyValue(p, "a", "2", nullptr); }},
+      {"set keys", [](const char *p) {
+         SzHash *h = hash_of({{"a", "2"}});
+         int rc = QLIBCFileSetKeys(p, h, nullptr, nullptr);
+         QLIBCSzHashFree(h);
+         return rc;
+       }},
+      {"set section value", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); }},
+      {"remove section", [](const char *p) { return QLIBCFileRemoveSection(p, "s"); }},
+      {"append section", [](const char *p) {
+         SzHash *h = hash_of({{"n", "1"}});
+         int rc = QLIBCFileAddSectionAtomic(p, "n", h, nullptr);
+         QLIBCSzHashFree(h);
+         return rc;
+       }},
+      {"add line", [](const char *p) { return QLIBCFileAddLine(p, "a=1", "x", 0); }},
+  };
+  for (const auto &op : ops) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(10);
+      QLIBCErrSetEx(0, nullptr, 0);
+      const int rc = op.run(path.c_str());
+      _exit(rc == -1 && QLIBCErrGet() == ERR_OPEN_FAILED ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << op.name << " " << status;
+    EXPECT_EQ(read_file(path), content) << op.name;
+    EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"s.conf"}) << op.name;
+  }
 }
