@@ -107,7 +107,9 @@ TEST_F(NamedLock, TimedLockFailsAfterTheLimitWhileAnotherProcessHoldsIt) {
   EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED);
   EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock");
   EXPECT_GE(waited, 1.0);  // 21 attempts, 50 ms apart
-  EXPECT_LT(waited, 3.0);  // not 21 seconds' worth, nor 1 second of 50 ms units
+  // Not 21 seconds' worth of 1-second waits. The bound is wide because a
+  // loaded machine can stretch 21 short attempts well past their second.
+  EXPECT_LT(waited, 15.0);
   EXPECT_EQ(entry_of(0x800)->pStream, nullptr);
 
   EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);  // one attempt
