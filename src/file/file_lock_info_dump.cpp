@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
@@ -21,6 +22,7 @@ namespace {
 // fields after it keep their positions.
 struct LockLine {
   long pid = -1;
+  unsigned major = 0, minor = 0;
   uintmax_t inode = 0;
   bool ok = false;
 };
@@ -38,8 +40,9 @@ LockLine parse_lock_line(char *line) {
   if (n < 6) return out;
   char *end = nullptr;
   out.pid = std::strtol(fields[4], &end, 10);
-  unsigned major = 0, minor = 0;
-  if (end == fields[4] || std::sscanf(fields[5], "%02x:%02x:%ju", &major, &minor, &out.inode) != 3)
+  // The kernel prints the device numbers in hex with at least two digits;
+  // a busy machine has more than 255 anonymous devices, so no width limit.
+  if (end == fields[4] || std::sscanf(fields[5], "%x:%x:%ju", &out.major, &out.minor, &out.inode) != 3)
     return out;
   out.ok = true;
   return out;
@@ -68,12 +71,16 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
 
   // The inodes of the wanted lock files that exist, looked up once.
   const QuonLockEntry *table = quon::locks::table();
+  // Inode numbers repeat across file systems (every tmpfs counts from 1),
+  // so a holder is one whose lock is on the same device and inode.
   ino_t inodes[QUON_LOCK_TABLE_ENTRIES] = {};
+  dev_t devices[QUON_LOCK_TABLE_ENTRIES] = {};
   bool present[QUON_LOCK_TABLE_ENTRIES] = {};
   for (int i = 0; table[i].uBit != 0; ++i) {
     struct stat st;
     if ((flags & table[i].uBit) != 0 && ::stat(table[i].szPath, &st) == 0) {
       inodes[i] = st.st_ino;
+      devices[i] = st.st_dev;
       present[i] = true;
     }
   }
@@ -85,7 +92,9 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
     char name[1024] = "";
     bool named = false;
     for (int i = 0; table[i].uBit != 0; ++i) {
-      if (!present[i] || inodes[i] != l.inode) continue;
+      if (!present[i] || inodes[i] != l.inode || major(devices[i]) != l.major ||
+          minor(devices[i]) != l.minor)
+        continue;
       if (!named) {
         program_name(l.pid, name, sizeof name);
         named = true;

@@ -419,3 +419,27 @@ TEST_F(NamedLock, InfoDumpNamesTheHoldingProgram) {
   EXPECT_FALSE(quon_test::log_contains("is possessed by"));
   pclose(holder);
 }
+
+TEST_F(NamedLock, InfoDumpIgnoresTheSameInodeOnAnotherFileSystem) {
+  // Every tmpfs numbers its inodes afresh: find, on a second one, a file with
+  // the lock file's inode number and lock that instead.
+  struct stat lockSt {};
+  ASSERT_EQ(stat(kInfoLock.c_str(), &lockSt), 0);
+  ASSERT_EQ(std::system("mkdir -p /tmp/otherfs && mount -t tmpfs quon-other /tmp/otherfs"), 0);
+  std::string twin;
+  for (int i = 0; i < 20000 && twin.empty(); ++i) {
+    const std::string f = "/tmp/otherfs/f" + std::to_string(i);
+    quon_test::write_file(f, "");
+    struct stat st {};
+    if (stat(f.c_str(), &st) == 0 && st.st_ino == lockSt.st_ino) twin = f;
+  }
+  ASSERT_FALSE(twin.empty()) << "no file with inode " << lockSt.st_ino;
+  std::FILE *holder = popen(("exec flock -x " + twin + " cat").c_str(), "w");
+  ASSERT_NE(holder, nullptr);
+  while (free_for_others(twin)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  quon_test::clear_log();
+  EXPECT_EQ(QLIBCFileLockInfoDump(0x800), 0);
+  EXPECT_FALSE(quon_test::log_contains("is possessed by"));
+  pclose(holder);
+  std::system("umount -l /tmp/otherfs");
+}
