@@ -12,27 +12,23 @@
 
 QUON_UNIT("file_lock_check_dir");
 
-extern "C" QUON_API int QLIBCILockCheckDir(void) {
-  // One walk to the directory, then every name relative to it: this runs on
-  // every lock request.
-  quon::UniqueFd dir(::open(QUON_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dir) {
-    QUON_SET_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  for (const QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e) {
+namespace quon::locks {
+
+int ensure_lock_files(int dir, std::uint32_t listed) noexcept {
+  std::uint32_t bit = 1;
+  for (const QuonLockEntry *e = table(); e->uBit != 0; ++e, bit <<= 1) {
+    if ((listed & bit) != 0) continue;
     const char *name = std::strrchr(e->szPath, '/') + 1;
     // A link in the lock directory is never taken for a lock file: it could
     // point the create (or the lock) anywhere on the system.
     struct stat st;
-    if (::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) continue;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) continue;
     // O_EXCL: whatever holds the name (a link, even a dangling one, or a
     // directory) makes the create fail instead of being followed or reused.
-    quon::UniqueFd fd(
-        ::openat(dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
+    UniqueFd fd(::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
     if (!fd) {
       // Another process may have created it since the check.
-      if (errno == EEXIST && ::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      if (errno == EEXIST && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(st.st_mode))
         continue;
       QUON_SET_ERR(ERR_OPEN_FAILED);
@@ -41,4 +37,25 @@ extern "C" QUON_API int QLIBCILockCheckDir(void) {
     if (::fchmod(fd.get(), 0444) != 0) QUON_LOG(LOG_ERR, "fchmod failed, %m");
   }
   return 0;
+}
+
+}  // namespace quon::locks
+
+extern "C" QUON_API int QLIBCILockCheckDir(void) {
+  // This runs on every lock request that opens a file. One read of the
+  // directory vouches for the lock files that are there as plain files;
+  // only the others are looked at (and created) one by one.
+  std::uint32_t listed = 0;
+  quon::UniqueFd dir(::open(QUON_LOCK_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) {
+    listed = quon::locks::listed_plain_files(dir.get());
+  } else {
+    // Not readable (no read permission, say): every name is looked at.
+    dir.reset(::open(QUON_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) {
+      QUON_SET_ERR(ERR_OPEN_FAILED);
+      return -1;
+    }
+  }
+  return quon::locks::ensure_lock_files(dir.get(), listed);
 }

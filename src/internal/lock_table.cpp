@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -76,6 +78,34 @@ void forget(int fd) noexcept {
 }  // namespace
 
 QuonLockEntry *table() noexcept { return tls_table; }
+
+std::uint32_t listed_plain_files(int dir) noexcept {
+  static_assert(QUON_LOCK_TABLE_ENTRIES <= 32, "one bit per entry");
+  constexpr std::uint32_t kAll =
+      QUON_LOCK_TABLE_ENTRIES == 32 ? ~0u : (1u << QUON_LOCK_TABLE_ENTRIES) - 1;
+  // The lock directory's usual listing fits in one read.
+  alignas(struct dirent64) char buf[4096];
+  std::uint32_t listed = 0;
+  // A read that fails part-way only leaves more names to look at one by one.
+  ssize_t n;
+  while (listed != kAll && (n = ::getdents64(dir, buf, sizeof buf)) > 0) {
+    for (ssize_t off = 0; off < n;) {
+      const auto *d = reinterpret_cast<const struct dirent64 *>(buf + off);
+      off += d->d_reclen;
+      // d_type never follows a link; DT_UNKNOWN vouches for nothing.
+      if (d->d_type != DT_REG) continue;
+      std::uint32_t bit = 1;
+      for (const QuonLockEntry *e = tls_table; e->uBit != 0; ++e, bit <<= 1) {
+        // Every path is the directory, a slash and the name.
+        if ((listed & bit) == 0 && std::strcmp(e->szPath + sizeof QUON_LOCK_DIR, d->d_name) == 0) {
+          listed |= bit;
+          break;
+        }
+      }
+    }
+  }
+  return listed;
+}
 
 std::FILE *open_lock_stream(const char *path) noexcept {
   // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.

@@ -4,6 +4,7 @@
 
 #include <quoncore/file.h>
 
+#include <cstdint>
 #include <cstdio>
 
 namespace quon::locks {
@@ -15,6 +16,18 @@ QuonLockEntry *table() noexcept;
 // Opens a lock file for holding a lock: read-only, close-on-exec, never
 // through a symbolic link, plain files only. NULL with errno set.
 std::FILE *open_lock_stream(const char *path) noexcept;
+
+// The lock files the directory open for reading as dir lists as plain files,
+// from one read of it: bit i stands for table entry i. An entry it cannot
+// vouch for (missing, listed as another type, or of a type the file system
+// does not report) has its bit clear and must be looked at by name.
+std::uint32_t listed_plain_files(int dir) noexcept;
+
+// Makes every table entry whose bit is clear in listed exist as a plain file
+// in dir (O_PATH is enough), creating it 0444 if the name is free; a link or
+// anything else holding the name is never followed or reused. 0, or -1 with
+// ERR_OPEN_FAILED recorded (entries after the failing one are left alone).
+int ensure_lock_files(int dir, std::uint32_t listed) noexcept;
 
 // Closes a table stream and forgets its descriptor. 0, or EOF like fclose.
 int close_lock_stream(std::FILE *stream) noexcept;
