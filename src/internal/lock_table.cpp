@@ -79,10 +79,50 @@ void forget(int fd) noexcept {
 
 QuonLockEntry *table() noexcept { return tls_table; }
 
+namespace {
+
+// The lock file names by a hash of the name, so a directory entry is matched
+// with one comparison: the listing runs on every lock request.
+class NameIndex {
+ public:
+  NameIndex() noexcept {
+    int i = 0;
+    for (const QuonLockEntry *e = tls_table; e->uBit != 0; ++e, ++i) {
+      unsigned s = hash(name_of(e)) % kSlots;
+      while (slot_[s] != 0) s = (s + 1) % kSlots;
+      slot_[s] = static_cast<unsigned char>(i + 1);
+    }
+  }
+  // The table index of the lock file called name, or -1.
+  int find(const char *name) const noexcept {
+    for (unsigned s = hash(name) % kSlots; slot_[s] != 0; s = (s + 1) % kSlots) {
+      const int i = slot_[s] - 1;
+      if (std::strcmp(name_of(&tls_table[i]), name) == 0) return i;
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr unsigned kSlots = 2 * QUON_LOCK_TABLE_ENTRIES + 1;
+  // Every path is the directory, a slash and the name.
+  static const char *name_of(const QuonLockEntry *e) noexcept {
+    return e->szPath + sizeof QUON_LOCK_DIR;
+  }
+  static unsigned hash(const char *name) noexcept {  // FNV-1a
+    std::uint32_t h = 2166136261u;
+    for (; *name != '\0'; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return h;
+  }
+  unsigned char slot_[kSlots] = {};
+};
+
+}  // namespace
+
 std::uint32_t listed_plain_files(int dir) noexcept {
   static_assert(QUON_LOCK_TABLE_ENTRIES <= 32, "one bit per entry");
   constexpr std::uint32_t kAll =
       QUON_LOCK_TABLE_ENTRIES == 32 ? ~0u : (1u << QUON_LOCK_TABLE_ENTRIES) - 1;
+  static const NameIndex index;
   // The lock directory's usual listing fits in one read.
   alignas(struct dirent64) char buf[4096];
   std::uint32_t listed = 0;
@@ -94,14 +134,8 @@ std::uint32_t listed_plain_files(int dir) noexcept {
       off += d->d_reclen;
       // d_type never follows a link; DT_UNKNOWN vouches for nothing.
       if (d->d_type != DT_REG) continue;
-      std::uint32_t bit = 1;
-      for (const QuonLockEntry *e = tls_table; e->uBit != 0; ++e, bit <<= 1) {
-        // Every path is the directory, a slash and the name.
-        if ((listed & bit) == 0 && std::strcmp(e->szPath + sizeof QUON_LOCK_DIR, d->d_name) == 0) {
-          listed |= bit;
-          break;
-        }
-      }
+      const int i = index.find(d->d_name);
+      if (i >= 0) listed |= std::uint32_t{1} << i;
     }
   }
   return listed;
