@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,43 +15,51 @@
 namespace quon::locks {
 namespace {
 
-#define QUON_LOCK_ENTRY(bit, name) {nullptr, QUON_LOCK_DIR "/" name, bit, 0, 0}
-
 // Table order is the order locks are taken in; the information-file lock
 // comes first.
-__thread QuonLockEntry tls_table[QUON_LOCK_TABLE_ENTRIES + 1] = {
-    QUON_LOCK_ENTRY(0x800, "lock_quoninfo"),
-    QUON_LOCK_ENTRY(0x10, "lock_pw"),
-    QUON_LOCK_ENTRY(0x20, "lock_gr"),
-    QUON_LOCK_ENTRY(0x80, "lock_rc"),
-    QUON_LOCK_ENTRY(0x100, "lock_host"),
-    QUON_LOCK_ENTRY(0x40, "lock_smb"),
-    QUON_LOCK_ENTRY(0x200, "lock_exports"),
-    QUON_LOCK_ENTRY(0x400, "lock_nw"),
-    QUON_LOCK_ENTRY(0x1000, "lock_apple"),
-    QUON_LOCK_ENTRY(0x2000, "lock_snmp"),
-    QUON_LOCK_ENTRY(0x4000, "lock_win"),
-    QUON_LOCK_ENTRY(0x8000, "lock_tapebkp"),
-    QUON_LOCK_ENTRY(0x10000, "lock_connect"),
-    QUON_LOCK_ENTRY(0x20000, "lock_usbidmap"),
-    QUON_LOCK_ENTRY(0x40000, "lock_duseruid"),
-    QUON_LOCK_ENTRY(0x80000, "lock_dusergid"),
-    QUON_LOCK_ENTRY(0x100000, "lock_fstab"),
-    QUON_LOCK_ENTRY(0x200000, "lock_hotswap"),
-    QUON_LOCK_ENTRY(0x400000, "lock_space"),
-    QUON_LOCK_ENTRY(0x800000, "lock_ttys1"),
-    QUON_LOCK_ENTRY(0x1000000, "lock_srvmgr"),
-    QUON_LOCK_ENTRY(0x2000000, "lock_quonmount"),
-    QUON_LOCK_ENTRY(0x4000000, "lock_lunbkptask"),
-    QUON_LOCK_ENTRY(0x8000000, "lock_lunbkp_env"),
-    QUON_LOCK_ENTRY(0x10000000, "lock_pkg"),
-    QUON_LOCK_ENTRY(0x20000000, "lock_ftp_currlog"),
-    QUON_LOCK_ENTRY(0x40000000, "lock_sshd_refernce"),
-    QUON_LOCK_ENTRY(0x80000000u, "lock_sftp_currlog"),
-    {nullptr, "", 0, 0, 0},
-};
+#define QUON_LOCK_FILES(X) \
+  X(0x800, "lock_quoninfo") \
+  X(0x10, "lock_pw") \
+  X(0x20, "lock_gr") \
+  X(0x80, "lock_rc") \
+  X(0x100, "lock_host") \
+  X(0x40, "lock_smb") \
+  X(0x200, "lock_exports") \
+  X(0x400, "lock_nw") \
+  X(0x1000, "lock_apple") \
+  X(0x2000, "lock_snmp") \
+  X(0x4000, "lock_win") \
+  X(0x8000, "lock_tapebkp") \
+  X(0x10000, "lock_connect") \
+  X(0x20000, "lock_usbidmap") \
+  X(0x40000, "lock_duseruid") \
+  X(0x80000, "lock_dusergid") \
+  X(0x100000, "lock_fstab") \
+  X(0x200000, "lock_hotswap") \
+  X(0x400000, "lock_space") \
+  X(0x800000, "lock_ttys1") \
+  X(0x1000000, "lock_srvmgr") \
+  X(0x2000000, "lock_quonmount") \
+  X(0x4000000, "lock_lunbkptask") \
+  X(0x8000000, "lock_lunbkp_env") \
+  X(0x10000000, "lock_pkg") \
+  X(0x20000000, "lock_ftp_currlog") \
+  X(0x40000000, "lock_sshd_refernce") \
+  X(0x80000000u, "lock_sftp_currlog")
 
+#define QUON_LOCK_ENTRY(bit, name) {nullptr, QUON_LOCK_DIR "/" name, bit, 0, 0},
+__thread QuonLockEntry tls_table[QUON_LOCK_TABLE_ENTRIES + 1] = {
+    QUON_LOCK_FILES(QUON_LOCK_ENTRY){nullptr, "", 0, 0, 0},
+};
 #undef QUON_LOCK_ENTRY
+
+// The same names, to match directory entries against.
+#define QUON_LOCK_NAME(bit, name) name,
+constexpr const char *kLockNames[] = {QUON_LOCK_FILES(QUON_LOCK_NAME)};
+#undef QUON_LOCK_NAME
+static_assert(std::size(kLockNames) == QUON_LOCK_TABLE_ENTRIES);
+
+#undef QUON_LOCK_FILES
 
 // Every lock descriptor of every thread, as fd + 1 (0: free slot), so a
 // forked child can close the copies that belong to other threads' tables
@@ -82,39 +91,37 @@ QuonLockEntry *table() noexcept { return tls_table; }
 namespace {
 
 // The lock file names by a hash of the name, so a directory entry is matched
-// with one comparison: the listing runs on every lock request.
+// with one comparison: the listing runs on every lock request. Built at
+// compile time (no first-use guard, which a forked child could find held).
 class NameIndex {
  public:
-  NameIndex() noexcept {
-    int i = 0;
-    for (const QuonLockEntry *e = tls_table; e->uBit != 0; ++e, ++i) {
-      unsigned s = hash(name_of(e)) % kSlots;
-      while (slot_[s] != 0) s = (s + 1) % kSlots;
+  constexpr NameIndex() noexcept {
+    for (int i = 0; i < QUON_LOCK_TABLE_ENTRIES; ++i) {
+      unsigned s = hash(kLockNames[i]) % kIndexSlots;
+      while (slot_[s] != 0) s = (s + 1) % kIndexSlots;
       slot_[s] = static_cast<unsigned char>(i + 1);
     }
   }
   // The table index of the lock file called name, or -1.
   int find(const char *name) const noexcept {
-    for (unsigned s = hash(name) % kSlots; slot_[s] != 0; s = (s + 1) % kSlots) {
+    for (unsigned s = hash(name) % kIndexSlots; slot_[s] != 0; s = (s + 1) % kIndexSlots) {
       const int i = slot_[s] - 1;
-      if (std::strcmp(name_of(&tls_table[i]), name) == 0) return i;
+      if (std::strcmp(kLockNames[i], name) == 0) return i;
     }
     return -1;
   }
 
  private:
-  static constexpr unsigned kSlots = 2 * QUON_LOCK_TABLE_ENTRIES + 1;
-  // Every path is the directory, a slash and the name.
-  static const char *name_of(const QuonLockEntry *e) noexcept {
-    return e->szPath + sizeof QUON_LOCK_DIR;
-  }
-  static unsigned hash(const char *name) noexcept {  // FNV-1a
+  static constexpr unsigned kIndexSlots = 2 * QUON_LOCK_TABLE_ENTRIES + 1;
+  static constexpr unsigned hash(const char *name) noexcept {  // FNV-1a
     std::uint32_t h = 2166136261u;
     for (; *name != '\0'; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
     return h;
   }
-  unsigned char slot_[kSlots] = {};
+  unsigned char slot_[kIndexSlots] = {};
 };
+
+constexpr NameIndex kNameIndex;
 
 }  // namespace
 
@@ -122,7 +129,6 @@ std::uint32_t listed_plain_files(int dir) noexcept {
   static_assert(QUON_LOCK_TABLE_ENTRIES <= 32, "one bit per entry");
   constexpr std::uint32_t kAll =
       QUON_LOCK_TABLE_ENTRIES == 32 ? ~0u : (1u << QUON_LOCK_TABLE_ENTRIES) - 1;
-  static const NameIndex index;
   // The lock directory's usual listing fits in one read.
   alignas(struct dirent64) char buf[4096];
   std::uint32_t listed = 0;
@@ -134,7 +140,7 @@ std::uint32_t listed_plain_files(int dir) noexcept {
       off += d->d_reclen;
       // d_type never follows a link; DT_UNKNOWN vouches for nothing.
       if (d->d_type != DT_REG) continue;
-      const int i = index.find(d->d_name);
+      const int i = kNameIndex.find(d->d_name);
       if (i >= 0) listed |= std::uint32_t{1} << i;
     }
   }
