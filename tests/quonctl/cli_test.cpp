@@ -81,6 +81,16 @@ TEST(Quonctl, EveryVerbHasHelpAndRefusesUnknownOptions) {
   }
 }
 
+TEST(Quonctl, ManualPageDescribesEveryVerb) {
+  // docs/quonctl.1 is written by scripts/gen-man from the help texts; a verb
+  // added without rewriting it shows here.
+  const std::string page = quon_test::read_file(std::string(QUON_SOURCE_DIR) + "/docs/quonctl.1");
+  for (const auto &v : verbs()) {
+    EXPECT_NE(page.find("\n.SS " + v + "\n"), std::string::npos) << v << ": run scripts/gen-man";
+    EXPECT_NE(page.find("usage: quonctl " + v), std::string::npos) << v << ": run scripts/gen-man";
+  }
+}
+
 TEST(Quonctl, OverviewAndUnknownVerbs) {
   EXPECT_EQ(quonctl("--help").status, 0);
   EXPECT_EQ(quonctl("").status, 2);
@@ -122,6 +132,44 @@ TEST(Quonctl, KeysListsEachKeyOnceAsTextAndJson) {
   EXPECT_TRUE(is_json(j.out)) << j.out;
   EXPECT_NE(j.out.find("\"b\""), std::string::npos);
   EXPECT_EQ(quonctl("keys /tmp/no-such.conf").status, 1);
+}
+
+TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
+  ASSERT_EQ(std::system("mkdir -p /run/zuzurar/lock"), 0);
+  quon_test::write_file("/tmp/e.conf", "# c\na=1\nb=\"2\"\na=3\n");
+  struct {
+    const char *args;
+    int status;
+    const char *out;
+    const char *err;
+  } cases[] = {
+      {"set /tmp/e.conf a 9", 0, "", ""},
+      {"set --quoted --lock quoninfo /tmp/e.conf c 'two words'", 0, "", ""},
+      {"set --json /tmp/e.conf b 5", 0, "{\"file\":\"/tmp/e.conf\",\"key\":\"b\",\"value\":\"5\"}\n", ""},
+      {"remove /tmp/e.conf missing", 1, "", "ERR_KEY_NOT_FOUND (0x"},
+      {"remove /tmp/no-such.conf a", 1, "", "No such file"},
+      {"set --lock nosuch /tmp/e.conf a 1", 2, "", "unknown lock nosuch"},
+      {"set /tmp/e.conf a", 2, "", "usage: quonctl set"},
+      {"set --format x /tmp/e.conf a 1", 2, "", "unknown option --format"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\na=9\nb=5\nc=\"two words\"\n");
+  // Another editor holds the lock: the edit gives up and leaves the file.
+  const Outcome busy = quonctl("set --lock quoninfo --timeout 0 /tmp/e.conf a 0");
+  EXPECT_EQ(busy.status, 0);  // nobody holds it yet
+  const int held = std::system(("flock -x /run/zuzurar/lock/lock_quoninfo " + kQuonctl +
+                                " set --lock quoninfo --timeout 0 /tmp/e.conf a 1 2>/tmp/busy.err")
+                                   .c_str());
+  EXPECT_EQ(WEXITSTATUS(held), 1);
+  EXPECT_NE(quon_test::read_file("/tmp/busy.err").find("ERR_LOCK_FAILED"), std::string::npos);
+  EXPECT_EQ(quonctl("remove --json --lock quoninfo /tmp/e.conf a").out, "{\"removed\":1}\n");
+  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\nb=5\nc=\"two words\"\n");
 }
 
 }  // namespace

@@ -33,10 +33,10 @@ TEST(QuonctlConfFiles, SetAndUnsetKeys) {
   EXPECT_EQ(run("set " + f + " b 9").status, 0);
   EXPECT_EQ(run("set --quoted " + f + " c 'x y'").status, 0);
   EXPECT_EQ(read_file(f), "a=1\nb=9\nc=\"x y\"\n");
-  Result r = run("unset " + f + " a");
+  Result r = run("remove " + f + " a");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "1\n");
-  EXPECT_EQ(run("unset " + f + " a").status, 1);
+  EXPECT_EQ(run("remove " + f + " a").status, 1);
   EXPECT_EQ(run("set " + f + " onlykey").status, 2);
 }
 

@@ -29,9 +29,9 @@ Run run(const std::string &args) {
 TEST(QuonctlDb, PutGetDeleteAndDump) {
   quon_test::TempDir dir;
   const std::string store = dir.file("s.db");
-  EXPECT_EQ(run("db put " + store + " share public").rc, 0);
-  EXPECT_EQ(run("db put " + store + " '#hidden' x").rc, 0);
-  EXPECT_EQ(run("db put " + store + " tab \"$(printf 'a\\tb')\"").rc, 0);
+  EXPECT_EQ(run("db set " + store + " share public").rc, 0);
+  EXPECT_EQ(run("db set " + store + " '#hidden' x").rc, 0);
+  EXPECT_EQ(run("db set " + store + " tab \"$(printf 'a\\tb')\"").rc, 0);
   EXPECT_EQ(run("db put " + store + " share private").rc, 0);
 
   EXPECT_EQ(run("db get " + store + " share").out, "private\n");
@@ -44,7 +44,7 @@ TEST(QuonctlDb, PutGetDeleteAndDump) {
   // The engine's own tool reads the same file.
   EXPECT_EQ(std::system(("db_dump185 -p " + store + " | grep -qx share").c_str()), 0);
 
-  EXPECT_EQ(run("db del " + store + " share").rc, 0);
+  EXPECT_EQ(run("db remove " + store + " share").rc, 0);
   EXPECT_EQ(run("db get " + store + " share").rc, 1);
   EXPECT_EQ(run("db del " + store + " share").rc, 1);
 }
@@ -57,10 +57,10 @@ TEST(QuonctlDb, FailuresAndUsage) {
   } cases[] = {
       {"db get " + dir.file("missing.db") + " k", 1},
       {"db dump " + dir.file("missing.db"), 1},
-      {"db put " + dir.file("s.db") + " k ''", 1},  // empty values are refused
+      {"db set " + dir.file("s.db") + " k ''", 1},  // empty values are refused
       {"db get", 2},
       {"db frob " + dir.file("s.db"), 2},
-      {"db put " + dir.file("s.db") + " k", 2},
+      {"db set " + dir.file("s.db") + " k", 2},
       {"db", 2},
   };
   for (const auto &c : cases) EXPECT_EQ(run(c.args).rc, c.want) << c.args;

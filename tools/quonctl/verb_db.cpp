@@ -17,11 +17,12 @@ int run(const std::vector<std::string> &args, bool json);
 const quonctl::Verb kVerb{
     "db", "read and change records of a key-value store file",
     "usage: quonctl db get [--json] STORE KEY\n"
-    "       quonctl db put STORE KEY VALUE\n"
-    "       quonctl db del STORE KEY\n"
+    "       quonctl db set STORE KEY VALUE\n"
+    "       quonctl db remove STORE KEY\n"
     "       quonctl db dump [--json] [--all] STORE\n"
-    "  get prints the value under KEY; put writes VALUE under KEY, creating the\n"
-    "  store if needed; del removes every record under KEY; dump lists the\n"
+    "  get prints the value under KEY; set writes VALUE under KEY, creating the\n"
+    "  store if needed; remove deletes every record under KEY (put and del are\n"
+    "  accepted for set and remove); dump lists the\n"
     "  records as KEY<TAB>VALUE lines in key order, bytes outside printable\n"
     "  ASCII (and backslash) written as \\xHH. Keys beginning with '#' are the\n"
     "  store's bookkeeping: dump shows them only with --all. Keys and values\n"
@@ -77,7 +78,7 @@ int get(const std::vector<std::string> &a, bool json) {
 }
 
 int put(const std::vector<std::string> &a) {
-  if (a.size() != 3) return quonctl::usage_error(kVerb, "put expects STORE, KEY and VALUE");
+  if (a.size() != 3) return quonctl::usage_error(kVerb, "set expects STORE, KEY and VALUE");
   Store s(a[0], O_RDWR | O_CREAT);
   if (s.h == nullptr) return quonctl::fail("db put " + a[0]);
   if (QLIBCBdbSet(s.h, a[1].data(), a[1].size(), a[2].data(), a[2].size()) != 0)
@@ -87,7 +88,7 @@ int put(const std::vector<std::string> &a) {
 }
 
 int del(const std::vector<std::string> &a) {
-  if (a.size() != 2) return quonctl::usage_error(kVerb, "del expects STORE and KEY");
+  if (a.size() != 2) return quonctl::usage_error(kVerb, "remove expects STORE and KEY");
   Store s(a[0], O_RDWR);
   if (s.h == nullptr) return quonctl::fail("db del " + a[0]);
   if (QLIBCBdbDelete(s.h, a[1].data(), a[1].size()) != 0) return quonctl::fail("db del " + a[1]);
@@ -132,11 +133,12 @@ int dump(const std::vector<std::string> &in, bool json) {
 }
 
 int run(const std::vector<std::string> &args, bool json) {
-  if (args.empty()) return quonctl::usage_error(kVerb, "expected get, put, del or dump");
+  if (args.empty()) return quonctl::usage_error(kVerb, "expected get, set, remove or dump");
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (args[0] == "get") return get(rest, json);
-  if (args[0] == "put") return put(rest);
-  if (args[0] == "del") return del(rest);
+  // The same words as the other verbs; the engine's own names work too.
+  if (args[0] == "set" || args[0] == "put") return put(rest);
+  if (args[0] == "remove" || args[0] == "del") return del(rest);
   if (args[0] == "dump") return dump(rest, json);
   return quonctl::usage_error(kVerb, "unknown db operation " + args[0]);
 }
