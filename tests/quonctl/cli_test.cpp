@@ -12,10 +12,11 @@
 #include <vector>
 
 #include "quon_test.hpp"
+#include "quonctl_support.hpp"
 
 namespace {
 
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+using quonctl_test::kQuonctl;
 
 struct Outcome {
   int status;

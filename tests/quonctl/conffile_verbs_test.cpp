@@ -5,25 +5,14 @@
 #include <sys/wait.h>
 
 #include "quon_test.hpp"
+#include "quonctl_support.hpp"
 
 using quon_test::read_file;
 using quon_test::write_file;
 
 namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
-
-struct Result {
-  int status;
-  std::string out;
-};
-Result run(const std::string &args) {
-  FILE *p = popen((kQuonctl + " " + args + " 2>/dev/null").c_str(), "r");
-  std::string out;
-  char buf[512];
-  while (fgets(buf, sizeof buf, p)) out += buf;
-  const int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+using Result = quonctl_test::Output;
+Result run(const std::string &args) { return quonctl_test::quonctl(args); }
 }  // namespace
 
 TEST(QuonctlConfFiles, SetAndUnsetKeys) {

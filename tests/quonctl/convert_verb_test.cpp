@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "quonctl_support.hpp"
+
 namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+using quonctl_test::kQuonctl;
+using quonctl_test::sh;
 
 // Standard output of a shell command as hex, and its exit status.
 std::string hex_of(const std::string &cmd, int *status) {
@@ -18,10 +21,6 @@ std::string hex_of(const std::string &cmd, int *status) {
   int st = p ? pclose(p) : -1;
   if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   return out;
-}
-int sh(const std::string &cmd) {
-  const int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
 }
 }  // namespace
 

@@ -9,27 +9,13 @@
 #include <string>
 
 #include "quon_test.hpp"
+#include "quonctl_support.hpp"
 
 namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
-
-struct Result {
-  int status;
-  std::string out;
-};
-
+using quonctl_test::kQuonctl;
+using Result = quonctl_test::Output;
 // Runs a shell command line and collects its standard output.
-Result sh(const std::string &cmd) {
-  Result r{-1, {}};
-  FILE *p = popen(cmd.c_str(), "r");
-  if (!p) return r;
-  char chunk[4096];
-  size_t got;
-  while ((got = std::fread(chunk, 1, sizeof chunk, p)) > 0) r.out.append(chunk, got);
-  const int st = pclose(p);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
+Result sh(const std::string &cmd) { return quonctl_test::capture(cmd); }
 
 std::string sealed_by_library(const std::string &plain) {
   std::string out(4 * ((plain.size() + 2) / 3) + 1, '\0');

@@ -6,33 +6,19 @@
 #include <sys/wait.h>
 
 #include "quon_test.hpp"
+#include "quonctl_support.hpp"
 
 namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
-
-struct Run {
-  int rc;
-  std::string out;
-};
-Run run(const std::string &args) {
-  const std::string cmd = kQuonctl + " " + args + " 2>/dev/null";
-  FILE *p = popen(cmd.c_str(), "r");
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  const int st = pclose(p);
-  return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, out};
-}
+quonctl_test::Output run(const std::string &args) { return quonctl_test::quonctl(args); }
 }  // namespace
 
 TEST(QuonctlDb, PutGetDeleteAndDump) {
   quon_test::TempDir dir;
   const std::string store = dir.file("s.db");
-  EXPECT_EQ(run("db set " + store + " share public").rc, 0);
-  EXPECT_EQ(run("db set " + store + " '#hidden' x").rc, 0);
-  EXPECT_EQ(run("db set " + store + " tab \"$(printf 'a\\tb')\"").rc, 0);
-  EXPECT_EQ(run("db put " + store + " share private").rc, 0);
+  EXPECT_EQ(run("db set " + store + " share public").status, 0);
+  EXPECT_EQ(run("db set " + store + " '#hidden' x").status, 0);
+  EXPECT_EQ(run("db set " + store + " tab \"$(printf 'a\\tb')\"").status, 0);
+  EXPECT_EQ(run("db put " + store + " share private").status, 0);
 
   EXPECT_EQ(run("db get " + store + " share").out, "private\n");
   EXPECT_EQ(run("db get --json " + store + " tab").out,
@@ -44,9 +30,9 @@ TEST(QuonctlDb, PutGetDeleteAndDump) {
   // The engine's own tool reads the same file.
   EXPECT_EQ(std::system(("db_dump185 -p " + store + " | grep -qx share").c_str()), 0);
 
-  EXPECT_EQ(run("db remove " + store + " share").rc, 0);
-  EXPECT_EQ(run("db get " + store + " share").rc, 1);
-  EXPECT_EQ(run("db del " + store + " share").rc, 1);
+  EXPECT_EQ(run("db remove " + store + " share").status, 0);
+  EXPECT_EQ(run("db get " + store + " share").status, 1);
+  EXPECT_EQ(run("db del " + store + " share").status, 1);
 }
 
 TEST(QuonctlDb, FailuresAndUsage) {
@@ -63,5 +49,5 @@ TEST(QuonctlDb, FailuresAndUsage) {
       {"db set " + dir.file("s.db") + " k", 2},
       {"db", 2},
   };
-  for (const auto &c : cases) EXPECT_EQ(run(c.args).rc, c.want) << c.args;
+  for (const auto &c : cases) EXPECT_EQ(run(c.args).status, c.want) << c.args;
 }

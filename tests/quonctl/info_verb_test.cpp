@@ -7,31 +7,13 @@
 #include <sys/wait.h>
 
 #include "quon_test.hpp"
+#include "quonctl_support.hpp"
 
 namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
-
-// Exit status and standard output of a quonctl command line.
-struct Result {
-  int rc;
-  std::string out;
-};
-Result quonctl(const std::string &args) {
-  Result r{-1, {}};
-  FILE *p = popen((kQuonctl + " " + args + " 2>/dev/null").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
-  int st = pclose(p);
-  r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-int sh(const std::string &cmd) {
-  int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+using quonctl_test::kQuonctl;
+using quonctl_test::quonctl;
+using quonctl_test::sh;
+using Result = quonctl_test::Output;
 
 class QuonctlInfo : public ::testing::Test {
  protected:
@@ -50,7 +32,7 @@ TEST_F(QuonctlInfo, GetFallsBackToTheModelFile) {
   quon_test::write_file("/etc/quoninfo.conf", "both=\"current\"\nempty=\"\"\n");
   struct {
     std::string args;
-    int rc;
+    int status;
     std::string out;
   } cases[] = {
       {"info get both", 0, "current\n"},
@@ -63,8 +45,8 @@ TEST_F(QuonctlInfo, GetFallsBackToTheModelFile) {
   };
   for (const auto &c : cases) {
     Result r = quonctl(c.args);
-    EXPECT_EQ(r.rc, c.rc) << c.args;
-    if (c.rc != 2) {
+    EXPECT_EQ(r.status, c.status) << c.args;
+    if (c.status != 2) {
       EXPECT_EQ(r.out, c.out) << c.args;
     }
   }
@@ -72,13 +54,13 @@ TEST_F(QuonctlInfo, GetFallsBackToTheModelFile) {
 
 TEST_F(QuonctlInfo, SetAndRemoveChangeTheCurrentFile) {
   quon_test::write_file("/etc/quoninfo.conf", "a=\"1\"\n");
-  EXPECT_EQ(quonctl("info set b 'two words'").rc, 0);
+  EXPECT_EQ(quonctl("info set b 'two words'").status, 0);
   EXPECT_EQ(quon_test::read_file("/etc/quoninfo.conf"), "a=\"1\"\nb=\"two words\"\n");
-  EXPECT_EQ(quonctl("info set 'bad=key' v").rc, 1);
-  EXPECT_EQ(quonctl("info remove a").rc, 0);
+  EXPECT_EQ(quonctl("info set 'bad=key' v").status, 1);
+  EXPECT_EQ(quonctl("info remove a").status, 0);
   EXPECT_EQ(quon_test::read_file("/etc/quoninfo.conf"), "b=\"two words\"\n");
-  EXPECT_EQ(quonctl("info remove a").rc, 1);
-  EXPECT_EQ(quonctl("info set b").rc, 2);
+  EXPECT_EQ(quonctl("info remove a").status, 1);
+  EXPECT_EQ(quonctl("info set b").status, 2);
 }
 
 // Every predicate is listed with its answer; the JSON form is checked with
@@ -88,7 +70,7 @@ TEST_F(QuonctlInfo, CapsListsEveryPredicate) {
                         "supportraid=\"yes\"\nmaxdisks=\"8\"\nquonbios=\"hvcloud\"\n");
   quon_test::write_file("/etc/quoninfo.conf", "");
   Result r = quonctl("caps");
-  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("SupportRAID                  1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("IsVPXM                       1\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("SupportSAS                   0\n"), std::string::npos) << r.out;
@@ -103,11 +85,11 @@ TEST_F(QuonctlInfo, CapsListsEveryPredicate) {
 TEST_F(QuonctlInfo, CodePageShowAndSet) {
   quon_test::write_file("/etc/quoninfo.conf", "codepage=\"ger\"\n");
   Result r = quonctl("codepage");
-  ASSERT_EQ(r.rc, 0);
+  ASSERT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "system         17\nsystem-legacy  4\nsystem-mac     37\nmedia          -1\n");
-  EXPECT_EQ(quonctl("codepage set media JPN").rc, 0);
-  EXPECT_EQ(quonctl("codepage set media xyz").rc, 1);
-  EXPECT_EQ(quonctl("codepage set legacy enu").rc, 2);
+  EXPECT_EQ(quonctl("codepage set media JPN").status, 0);
+  EXPECT_EQ(quonctl("codepage set media xyz").status, 1);
+  EXPECT_EQ(quonctl("codepage set legacy enu").status, 2);
   EXPECT_EQ(quon_test::read_file("/etc/quoninfo.conf"), "codepage=\"ger\"\ncodepage_mediaservice=\"JPN\"\n");
   EXPECT_EQ(quonctl("codepage --json").out,
             "{\"system\":17,\"system-legacy\":4,\"system-mac\":37,\"media\":11}\n");

@@ -6,13 +6,12 @@
 
 #include <cstdlib>
 
-namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+#include "quonctl_support.hpp"
 
-int sh(const std::string &cmd) {
-  const int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+namespace {
+using quonctl_test::kQuonctl;
+using quonctl_test::sh;
+
 }  // namespace
 
 TEST(QuonctlLock, RunsTheCommandUnderTheLock) {

@@ -12,13 +12,12 @@
 #include <vector>
 #include <algorithm>
 
-namespace {
-const std::string kQuonctl = std::string(QUON_BINARY_DIR) + "/tools/quonctl/quonctl";
+#include "quonctl_support.hpp"
 
-int sh(const std::string &cmd) {
-  const int st = std::system(cmd.c_str());
-  return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
+namespace {
+using quonctl_test::kQuonctl;
+using quonctl_test::sh;
+
 
 // Runs quonctl with args directly (no shell, whose command line would hold
 // the searched name too) and returns its standard output.
