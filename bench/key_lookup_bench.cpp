@@ -4,6 +4,8 @@
 
 #include <quoncore.h>
 
+#include "kv_file.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,25 +15,7 @@
 
 namespace {
 
-struct Fixture {
-  std::string dir, path;
-  explicit Fixture(int lines) {
-    char tmpl[] = "/tmp/quon-bench.XXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/kv.conf";
-    std::ofstream out(path);
-    for (int i = 0; i < lines; ++i) out << "key_" << i << "=\"value number " << i << "\"\n";
-  }
-  ~Fixture() {
-    unlink(path.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-const Fixture &fixture() {
-  static Fixture f(10000);
-  return f;
-}
+const quon_bench::KvFile &fixture() { return quon_bench::kv_file(10000); }
 
 // The last key: both sides read the whole file.
 const char *kKey = "key_9999";

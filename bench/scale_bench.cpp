@@ -7,6 +7,8 @@
 
 #include <quoncore.h>
 
+#include "kv_file.hpp"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,31 +25,8 @@
 
 namespace {
 
-struct KvFile {
-  std::string dir, path;
-  explicit KvFile(int lines) {
-    char tmpl[] = "/tmp/quon-scale.XXXXXX";
-    dir = mkdtemp(tmpl);
-    path = dir + "/kv.conf";
-    write(lines);
-  }
-  void write(int lines) const {
-    std::ofstream out(path, std::ios::trunc);
-    for (int i = 0; i < lines; ++i) out << "key_" << i << "=\"value number " << i << "\"\n";
-  }
-  ~KvFile() {
-    std::string tmp = dir + "/kv.conf";
-    unlink(tmp.c_str());
-    rmdir(dir.c_str());
-  }
-};
-
-const KvFile &file_of(int lines) {
-  static std::map<int, std::unique_ptr<KvFile>> files;
-  auto &f = files[lines];
-  if (!f) f = std::make_unique<KvFile>(lines);
-  return *f;
-}
+using quon_bench::KvFile;
+const KvFile &file_of(int lines) { return quon_bench::kv_file(lines); }
 
 void sizes(benchmark::internal::Benchmark *b) {
   for (int n : {100, 1000, 10000, 100000}) b->Arg(n);
