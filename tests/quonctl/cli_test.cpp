@@ -61,6 +61,25 @@ std::vector<std::string> verbs() {
   return out;
 }
 
+// One quonctl run and what it must give.
+struct Case {
+  const char *args;
+  int status;
+  const char *out;  // exact standard output
+  const char *err;  // part of standard error
+};
+
+template <size_t N>
+void expect_runs(const Case (&cases)[N]) {
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+}
+
 bool is_json(const std::string &text) {
   quon_test::write_file("/tmp/quonctl.json", text);
   return std::system("python3 -c 'import json,sys; [json.loads(l) for l in open(sys.argv[1]) if l.strip()]' "
@@ -102,12 +121,7 @@ TEST(Quonctl, OverviewAndUnknownVerbs) {
 
 TEST(Quonctl, GetReportsValuesFailuresAndUsage) {
   quon_test::write_file("/tmp/q.conf", "# c\nname=\"first\"\nname=\"second\"\nempty=\n");
-  struct {
-    const char *args;
-    int status;
-    const char *out;   // exact standard output
-    const char *err;   // part of standard error
-  } cases[] = {
+  const Case cases[] = {
       {"get /tmp/q.conf name", 0, "first\n", ""},
       {"get --last /tmp/q.conf name", 0, "second\n", ""},
       {"get --json /tmp/q.conf name", 0, "{\"file\":\"/tmp/q.conf\",\"key\":\"name\",\"value\":\"first\"}\n", ""},
@@ -116,13 +130,7 @@ TEST(Quonctl, GetReportsValuesFailuresAndUsage) {
       {"get /tmp/no-such.conf name", 1, "", "at file_get_key_value:"},
       {"get /tmp/q.conf", 2, "", "usage: quonctl get"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.args);
-    const Outcome r = quonctl(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  expect_runs(cases);
 }
 
 TEST(Quonctl, KeysListsEachKeyOnceAsTextAndJson) {
@@ -138,12 +146,7 @@ TEST(Quonctl, KeysListsEachKeyOnceAsTextAndJson) {
 TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
   ASSERT_EQ(std::system("mkdir -p /run/zuzurar/lock"), 0);
   quon_test::write_file("/tmp/e.conf", "# c\na=1\nb=\"2\"\na=3\n");
-  struct {
-    const char *args;
-    int status;
-    const char *out;
-    const char *err;
-  } cases[] = {
+  const Case cases[] = {
       {"set /tmp/e.conf a 9", 0, "", ""},
       {"set --quoted --lock quoninfo /tmp/e.conf c 'two words'", 0, "", ""},
       {"set --json /tmp/e.conf b 5", 0, "{\"file\":\"/tmp/e.conf\",\"key\":\"b\",\"value\":\"5\"}\n", ""},
@@ -153,13 +156,7 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
       {"set /tmp/e.conf a", 2, "", "usage: quonctl set"},
       {"set --format x /tmp/e.conf a 1", 2, "", "unknown option --format"},
   };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.args);
-    const Outcome r = quonctl(c.args);
-    EXPECT_EQ(r.status, c.status);
-    EXPECT_EQ(r.out, c.out);
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
-  }
+  expect_runs(cases);
   EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\na=9\nb=5\nc=\"two words\"\n");
   // Another editor holds the lock: the edit gives up and leaves the file.
   const Outcome busy = quonctl("set --lock quoninfo --timeout 0 /tmp/e.conf a 0");
