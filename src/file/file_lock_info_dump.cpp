@@ -1,16 +1,19 @@
 #include <quoncore/file.h>
 
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/line_reader.hpp"
+#include "internal/raii.hpp"
 #include "internal/lock_table.hpp"
 
 QUON_UNIT("file_lock_info_dump");
@@ -60,12 +63,47 @@ void program_name(long pid, char *name, size_t size) {
   std::snprintf(name, size, "%s", buf);
 }
 
+// The whole of /proc/locks, terminated, read with as few and as large reads
+// as it takes. The kernel hands the list out a record at a time by position;
+// while other processes take and drop locks, records shift between reads, so
+// many small reads (a stream whose buffer could not be allocated reads a
+// byte at a time) could skip the very line asked about. 0, or the code.
+int read_lock_list(int fd, quon::MallocPtr<char> &out, size_t &len) {
+  size_t cap = 64 * 1024;
+  len = 0;
+  out.reset(static_cast<char *>(std::malloc(cap)));
+  if (!out) return ERR_OUT_OF_MEMORY;
+  for (;;) {
+    if (cap - len < 2) {
+      char *grown = static_cast<char *>(std::realloc(out.get(), cap * 2));
+      if (grown == nullptr) return ERR_OUT_OF_MEMORY;
+      out.release();
+      out.reset(grown);
+      cap *= 2;
+    }
+    const ssize_t n = ::read(fd, out.get() + len, cap - len - 1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ERR_READ_FAILED;
+    if (n == 0) break;
+    len += static_cast<size_t>(n);
+  }
+  out.get()[len] = '\0';
+  return 0;
+}
+
 }  // namespace
 
 extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
-  quon::UniqueFile locks = quon::open_for_reading("/proc/locks");
+  quon::UniqueFd locks(::open("/proc/locks", O_RDONLY | O_CLOEXEC));
   if (!locks) {
     QUON_SET_ERR(ERR_OPEN_FAILED);
+    return -1;
+  }
+  quon::MallocPtr<char> list;
+  size_t listLen = 0;
+  // A read that broke off is not a list without holders.
+  if (int e = read_lock_list(locks.get(), list, listLen)) {
+    QUON_SET_ERR(e);
     return -1;
   }
 
@@ -85,9 +123,10 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
     }
   }
 
-  quon::LineReader reader(locks.get());
-  while (reader.next()) {
-    const LockLine l = parse_lock_line(reader.data());
+  char *save = nullptr;
+  for (char *line = ::strtok_r(list.get(), "\n", &save); line != nullptr;
+       line = ::strtok_r(nullptr, "\n", &save)) {
+    const LockLine l = parse_lock_line(line);
     if (!l.ok) continue;
     char name[1024] = "";
     bool named = false;
@@ -101,11 +140,6 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
       }
       QUON_LOG(LOG_ERR, "Lock (%s) is possessed by (%s)", table[i].szPath, name);
     }
-  }
-  // A read that broke off is not a list without holders.
-  if (reader.error()) {
-    QUON_SET_ERR(reader.error_code(ERR_READ_FAILED));
-    return -1;
   }
   return 0;
 }
