@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "internal/store_engine.hpp"
+#include "bdb/detail/store_engine.hpp"
 
 namespace {
 

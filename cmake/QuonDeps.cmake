@@ -6,7 +6,7 @@ pkg_check_modules(APPARMOR REQUIRED IMPORTED_TARGET libapparmor)
 find_package(Threads REQUIRED)
 
 # The btree engine ships neither a header nor a .pc file; its 1.85 interface
-# is declared in src/internal/db185.h and the library is found by name.
+# is declared in src/bdb/detail/db185.h and the library is found by name.
 find_library(DB1_LIBRARY NAMES libdb1.so.2 db1
   PATHS /lib /usr/lib /lib/x86_64-linux-gnu /usr/lib/x86_64-linux-gnu)
 if(NOT DB1_LIBRARY)

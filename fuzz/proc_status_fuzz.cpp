@@ -8,7 +8,7 @@
 
 #include "fuzz_support.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/proc_text.hpp"
+#include "proc/detail/proc_text.hpp"
 
 namespace {
 

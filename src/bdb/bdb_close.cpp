@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
-#include "internal/store_engine.hpp"
+#include "bdb/detail/store_engine.hpp"
 
 QUON_UNIT("bdb_close");
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/sync_time.hpp"
+#include "bdb/detail/sync_time.hpp"
 
 QUON_UNIT("bdb_conf_sync_time_get");
 

@@ -1,7 +1,7 @@
 #include <quoncore/store.h>
 
 #include "internal/error.hpp"
-#include "internal/sync_time.hpp"
+#include "bdb/detail/sync_time.hpp"
 
 QUON_UNIT("bdb_conf_sync_time_set");
 

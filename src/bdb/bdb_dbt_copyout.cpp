@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "internal/error.hpp"
 
 QUON_UNIT("bdb_dbt_copyout");

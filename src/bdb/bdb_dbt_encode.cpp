@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "internal/error.hpp"
-#include "internal/record_encoder.hpp"
+#include "bdb/detail/record_encoder.hpp"
 
 QUON_UNIT("bdb_dbt_encode");
 

@@ -1,6 +1,6 @@
 #include <quoncore/store.h>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "internal/error.hpp"
 
 QUON_UNIT("bdb_dbt_set");

@@ -3,7 +3,7 @@
 #include <cerrno>
 
 #include "internal/error.hpp"
-#include "internal/store_engine.hpp"
+#include "bdb/detail/store_engine.hpp"
 
 QUON_UNIT("bdb_delete");
 

@@ -5,7 +5,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/sync_time.hpp"
+#include "bdb/detail/sync_time.hpp"
 
 QUON_UNIT("bdb_file_sync_time_get");
 

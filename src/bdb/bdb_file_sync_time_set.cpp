@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 
 #include "internal/error.hpp"
-#include "internal/sync_time.hpp"
+#include "bdb/detail/sync_time.hpp"
 
 QUON_UNIT("bdb_file_sync_time_set");
 

@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/store_engine.hpp"
+#include "bdb/detail/store_engine.hpp"
 
 QUON_UNIT("bdb_open");
 

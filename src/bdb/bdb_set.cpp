@@ -5,7 +5,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/store_engine.hpp"
+#include "bdb/detail/store_engine.hpp"
 
 QUON_UNIT("bdb_set");
 

@@ -1,6 +1,6 @@
 // The engine's dbopen, re-exported unchanged so callers of the library reach
 // the btree engine through it.
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 
 #include <quoncore/common.h>
 

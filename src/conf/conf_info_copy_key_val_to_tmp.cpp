@@ -13,7 +13,7 @@
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
 #include "internal/raii.hpp"
-#include "internal/shared_tmp.hpp"
+#include "conf/detail/shared_tmp.hpp"
 
 QUON_UNIT("conf_info_copy_key_val_to_tmp");
 

@@ -7,7 +7,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/shared_tmp.hpp"
+#include "conf/detail/shared_tmp.hpp"
 
 QUON_UNIT("conf_info_get_key_val_from_tmp");
 

@@ -6,7 +6,7 @@
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
 #include "internal/raii.hpp"
-#include "internal/remembered.hpp"
+#include "conf/detail/remembered.hpp"
 
 QUON_UNIT("conf_is_guest_vpxm");
 

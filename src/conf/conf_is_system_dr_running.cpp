@@ -3,7 +3,7 @@
 
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
-#include "internal/shared_tmp.hpp"
+#include "conf/detail/shared_tmp.hpp"
 
 QUON_UNIT("conf_is_system_dr_running");
 

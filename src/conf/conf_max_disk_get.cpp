@@ -5,7 +5,7 @@
 
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
-#include "internal/remembered.hpp"
+#include "conf/detail/remembered.hpp"
 
 QUON_UNIT("conf_max_disk_get");
 

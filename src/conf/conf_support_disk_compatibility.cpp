@@ -1,6 +1,6 @@
 #include <quoncore/info.h>
 
-#include "internal/capability.hpp"
+#include "conf/detail/capability.hpp"
 
 namespace {
 quon::OnceAnswer gAnswer;

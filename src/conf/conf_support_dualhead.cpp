@@ -3,8 +3,8 @@
 
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
-#include "internal/remembered.hpp"
-#include "internal/shared_tmp.hpp"
+#include "conf/detail/remembered.hpp"
+#include "conf/detail/shared_tmp.hpp"
 
 QUON_UNIT("conf_support_dualhead");
 

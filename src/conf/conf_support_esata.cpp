@@ -1,7 +1,7 @@
 #include <quoncore/info.h>
 
 #include "internal/info_files.hpp"
-#include "internal/remembered.hpp"
+#include "conf/detail/remembered.hpp"
 
 namespace {
 quon::TriStateAnswer gAnswer;

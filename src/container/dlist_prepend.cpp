@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/dlist.hpp"
+#include "container/detail/dlist.hpp"
 #include "internal/error.hpp"
 
 QUON_UNIT("dlist_prepend");

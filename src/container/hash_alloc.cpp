@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 extern "C" QUON_API SzHash *QLIBCSzHashAlloc(int cbPool) {
   using namespace quon::szhash;

@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 extern "C" QUON_API SzHash *QLIBCICheckSpace(SzHash *pHash, int cbNeed) {
   using namespace quon::szhash;

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 QUON_UNIT("hash_deserialize");
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 extern "C" QUON_API SzHash *QLIBCInsertNewPair(SzHash *pHash, const char *szKey,
                                                const char *szValue, int *pIdx) {

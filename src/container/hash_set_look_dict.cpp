@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/probe.hpp"
+#include "container/detail/probe.hpp"
 
 extern "C" QUON_API int QLIBCSetLookDict(const SzHash *pHash, const char *szKey) {
   return quon::probe::place(

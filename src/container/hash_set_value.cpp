@@ -2,7 +2,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 QUON_UNIT("hash_set_value");
 

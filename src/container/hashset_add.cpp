@@ -6,7 +6,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 QUON_UNIT("hashset_add");
 

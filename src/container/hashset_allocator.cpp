@@ -1,7 +1,7 @@
 #include <quoncore/container.h>
 
 #include "internal/error.hpp"
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 QUON_UNIT("hashset_allocator");
 

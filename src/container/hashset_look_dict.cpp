@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/probe.hpp"
+#include "container/detail/probe.hpp"
 
 extern "C" QUON_API int QLIBCSzHashSetLookDict(const SzHashSet *pSet, const char *szKey) {
   if (pSet == nullptr) return -1;

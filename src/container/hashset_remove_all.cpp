@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "internal/szhash.hpp"
+#include "container/detail/szhash.hpp"
 
 extern "C" QUON_API void QLIBCSzHashSetRemoveAll(SzHashSet *pSet) {
   if (pSet == nullptr) return;

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 QUON_UNIT("list_alloc");
 

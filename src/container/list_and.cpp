@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/szlist_algebra.hpp"
+#include "container/detail/szlist_algebra.hpp"
 
 QUON_UNIT("list_and");
 

@@ -1,7 +1,7 @@
 #include <quoncore/container.h>
 
 #include "internal/error.hpp"
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 QUON_UNIT("list_case_find");
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/list_db.hpp"
+#include "container/detail/list_db.hpp"
 
 QUON_UNIT("list_db_get");
 

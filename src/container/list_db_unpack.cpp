@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/list_db.hpp"
-#include "internal/szlist.hpp"
+#include "container/detail/list_db.hpp"
+#include "container/detail/szlist.hpp"
 
 QUON_UNIT("list_db_unpack");
 

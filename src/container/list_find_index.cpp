@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 extern "C" QUON_API int QLIBCSzListFindIndex(const SzList *pList, int high, int low,
                                              const char *szText, int fCaseless) {

@@ -2,7 +2,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/szlist_algebra.hpp"
+#include "container/detail/szlist_algebra.hpp"
 
 QUON_UNIT("list_or");
 

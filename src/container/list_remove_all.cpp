@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 extern "C" QUON_API void QLIBCSzListRemoveAll(SzList *pList) {
   if (pList == nullptr) return;

@@ -5,7 +5,7 @@
 
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 QUON_UNIT("list_set");
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 extern "C" QUON_API void QLIBCSzListSortItems(SzList *pList, int mode) {
   if (pList == nullptr) return;

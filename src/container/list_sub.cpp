@@ -1,7 +1,7 @@
 #include <quoncore/container.h>
 
 #include "internal/error.hpp"
-#include "internal/szlist_algebra.hpp"
+#include "container/detail/szlist_algebra.hpp"
 
 QUON_UNIT("list_sub");
 

@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 extern "C" QUON_API int QLIBCSzListUTF8StrCasecmp(const void *a, const void *b) {
   return quon::szlist::compare(true, *static_cast<char *const *>(a),

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/mresult.hpp"
+#include "container/detail/mresult.hpp"
 
 QUON_UNIT("mresult_alloc");
 

@@ -1,5 +1,5 @@
 #include <quoncore/error.h>
 
-#include "internal/error_state.hpp"
+#include "core/detail/error_state.hpp"
 
 extern "C" QUON_API const char *QLIBCErrorGetFile(void) { return quon::tls_err_unit; }

@@ -1,6 +1,6 @@
 #include <quoncore/error.h>
 
-#include "internal/error_state.hpp"
+#include "core/detail/error_state.hpp"
 
 // The code is exported so callers can read and clear it without a call; unit
 // and line stay private to the library. __thread: no dynamic initialisation,

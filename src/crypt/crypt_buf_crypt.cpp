@@ -4,7 +4,7 @@
 #include <syslog.h>
 
 #include "internal/error.hpp"
-#include "internal/sealing_rotor.hpp"
+#include "crypt/detail/sealing_rotor.hpp"
 
 QUON_UNIT("crypt_buf_crypt");
 

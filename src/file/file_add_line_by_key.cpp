@@ -6,7 +6,7 @@
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/line_reader.hpp"
 
 QUON_UNIT("file_add_line_by_key");

@@ -3,9 +3,9 @@
 
 
 #include "internal/error.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 QUON_UNIT("file_add_section_atomic");
 

@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 
 #include "internal/error.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/pair_format.hpp"
+#include "file/detail/pair_format.hpp"
 
 QUON_UNIT("file_append_key");
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/pair_format.hpp"
+#include "file/detail/pair_format.hpp"
 
 QUON_UNIT("file_check_format");
 

@@ -1,6 +1,6 @@
 #include <quoncore/file.h>
 
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 
 extern "C" QUON_API int QLIBCFileCloseLock(void) {
   int rc = 0;

@@ -1,7 +1,7 @@
 #include <quoncore/file.h>
 
 #include "internal/error.hpp"
-#include "internal/ext_stat.hpp"
+#include "file/detail/ext_stat.hpp"
 
 QUON_UNIT("file_stat");
 

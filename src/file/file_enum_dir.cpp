@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 
 #include "internal/error.hpp"
-#include "internal/line_match.hpp"
+#include "file/detail/line_match.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 

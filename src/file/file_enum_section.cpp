@@ -6,7 +6,7 @@
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 QUON_UNIT("file_enum_section");
 

@@ -5,7 +5,7 @@
 #include "internal/checked.hpp"
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/line_match.hpp"
+#include "file/detail/line_match.hpp"
 #include "internal/line_reader.hpp"
 #include "internal/outcome.hpp"
 

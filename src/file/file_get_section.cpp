@@ -5,7 +5,7 @@
 #include "internal/file_io.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 QUON_UNIT("file_get_section");
 

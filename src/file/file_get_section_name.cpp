@@ -1,7 +1,7 @@
 #include <quoncore/file.h>
 #include <quoncore/str.h>
 
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 extern "C" QUON_API int QLIBCFileGetSectionName(const char *szLine, int cbLine, char *szOut,
                                                 int cbOut) {

@@ -1,6 +1,6 @@
 #include <quoncore/file.h>
 
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 extern "C" QUON_API int QLIBCIFileIsSection(const char *szLine, int cbLine) {
   if (szLine == nullptr || cbLine < 0) return 0;

@@ -2,7 +2,7 @@
 
 #include "internal/error.hpp"
 #include "internal/kv_syntax.hpp"
-#include "internal/line_match.hpp"
+#include "file/detail/line_match.hpp"
 
 QUON_UNIT("file_line_match");
 

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 #include "internal/raii.hpp"
 
 QUON_UNIT("file_lock_check_dir");

@@ -14,7 +14,7 @@
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
 #include "internal/raii.hpp"
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 
 QUON_UNIT("file_lock_info_dump");
 

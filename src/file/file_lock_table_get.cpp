@@ -5,7 +5,7 @@
 
 #include "internal/error.hpp"
 #include "internal/init_order.hpp"
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 
 QUON_UNIT("file_lock_table_get");
 

@@ -3,7 +3,7 @@
 #include <sys/file.h>
 
 #include "internal/error.hpp"
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 #include "internal/raii.hpp"
 
 QUON_UNIT("file_lock_time_by_file");

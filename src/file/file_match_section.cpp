@@ -1,7 +1,7 @@
 #include <quoncore/file.h>
 
 #include "internal/error.hpp"
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 QUON_UNIT("file_match_section");
 

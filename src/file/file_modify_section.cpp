@@ -3,10 +3,10 @@
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/section_syntax.hpp"
+#include "file/detail/section_syntax.hpp"
 
 QUON_UNIT("file_modify_section");
 

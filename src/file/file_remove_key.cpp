@@ -4,7 +4,7 @@
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
 

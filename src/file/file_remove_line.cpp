@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "internal/equal_lines.hpp"
+#include "file/detail/equal_lines.hpp"
 #include "internal/error.hpp"
 #include "internal/outcome.hpp"
 

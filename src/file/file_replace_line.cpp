@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "internal/equal_lines.hpp"
+#include "file/detail/equal_lines.hpp"
 #include "internal/error.hpp"
 #include "internal/outcome.hpp"
 

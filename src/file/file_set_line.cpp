@@ -4,8 +4,8 @@
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"
-#include "internal/file_rewrite.hpp"
-#include "internal/line_match.hpp"
+#include "file/detail/file_rewrite.hpp"
+#include "file/detail/line_match.hpp"
 #include "internal/line_reader.hpp"
 
 QUON_UNIT("file_set_line");

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "internal/error.hpp"
-#include "internal/ext_stat.hpp"
+#include "file/detail/ext_stat.hpp"
 
 QUON_UNIT("file_utime");
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "internal/error.hpp"
-#include "internal/pair_format.hpp"
+#include "file/detail/pair_format.hpp"
 
 QUON_UNIT("hash_file_hash2file");
 

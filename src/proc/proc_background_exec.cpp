@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
-#include "internal/spawn.hpp"
+#include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_background_exec");
 

@@ -7,12 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/arg_vector.hpp"
-#include "internal/child.hpp"
-#include "internal/credentials.hpp"
+#include "proc/detail/arg_vector.hpp"
+#include "proc/detail/child.hpp"
+#include "proc/detail/credentials.hpp"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "internal/spawn.hpp"
+#include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_execl");
 

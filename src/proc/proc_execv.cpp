@@ -5,9 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
-#include "internal/spawn.hpp"
+#include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_execv");
 

@@ -9,7 +9,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "internal/error.hpp"
 #include "internal/line_reader.hpp"
-#include "internal/proc_text.hpp"
+#include "proc/detail/proc_text.hpp"
 #include "internal/raii.hpp"
 
 QUON_UNIT("proc_get_by_pid");

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
-#include "internal/pipe_list.hpp"
+#include "proc/detail/pipe_list.hpp"
 
 QUON_UNIT("proc_popen");
 

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "internal/arg_vector.hpp"
+#include "proc/detail/arg_vector.hpp"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
 

@@ -6,10 +6,10 @@
 #include <sys/apparmor.h>
 #include <unistd.h>
 
-#include "internal/child.hpp"
-#include "internal/credentials.hpp"
+#include "proc/detail/child.hpp"
+#include "proc/detail/credentials.hpp"
 #include "internal/error.hpp"
-#include "internal/pipe_list.hpp"
+#include "proc/detail/pipe_list.hpp"
 #include "internal/raii.hpp"
 
 QUON_UNIT("proc_popen");

@@ -10,11 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
 #include "internal/raii.hpp"
-#include "internal/spawn.hpp"
+#include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_timed_exec_with_env");
 

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
-#include "internal/retry_eintr.hpp"
+#include "proc/detail/retry_eintr.hpp"
 
 QUON_UNIT("proc_write");
 

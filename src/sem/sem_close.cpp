@@ -3,7 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 
 extern "C" QUON_API void QLIBCSemClose(int nSemId) {
   if (nSemId < 0) return;

@@ -3,7 +3,7 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 
 namespace {
 union SemArg {  // the caller defines semctl's fourth argument

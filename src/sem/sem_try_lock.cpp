@@ -2,7 +2,7 @@
 
 #include <sys/sem.h>
 
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 
 extern "C" QUON_API int QLIBCSemTryLock(int nSemId) {
   if (nSemId < 0) return -1;

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 
 extern "C" QUON_API int QLIBCSemUnlock(int nSemId) {
   if (nSemId < 0) return -1;

@@ -1,6 +1,6 @@
 #include <quoncore/str.h>
 
-#include "internal/base64.hpp"
+#include "string/detail/base64.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "internal/base64.hpp"
+#include "string/detail/base64.hpp"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <quoncore/str.h>
 
-#include "internal/base64.hpp"
+#include "string/detail/base64.hpp"
 
 extern "C" QUON_API char QLIBCBase64Table(int nValue) {
   return quon::base64::kAlphabet[static_cast<unsigned>(nValue) & 63u];

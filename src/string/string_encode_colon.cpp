@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/text.hpp"
+#include "string/detail/text.hpp"
 
 QUON_UNIT("string_encode_colon");
 

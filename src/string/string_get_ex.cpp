@@ -3,7 +3,7 @@
 #include <cstdarg>
 
 #include "internal/error.hpp"
-#include "internal/format_step.hpp"
+#include "string/detail/format_step.hpp"
 
 QUON_UNIT("string_get_set");
 

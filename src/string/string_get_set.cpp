@@ -4,7 +4,7 @@
 #include <quoncore/str.h>
 
 #include "internal/error.hpp"
-#include "internal/format_step.hpp"
+#include "string/detail/format_step.hpp"
 
 QUON_UNIT("string_get_set");
 

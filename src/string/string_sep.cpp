@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/split_fields.hpp"
+#include "string/detail/split_fields.hpp"
 
 QUON_UNIT("string_sep");
 

@@ -1,7 +1,7 @@
 #include <quoncore/str.h>
 
 #include "internal/error.hpp"
-#include "internal/split_fields.hpp"
+#include "string/detail/split_fields.hpp"
 
 QUON_UNIT("string_tok");
 

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/text.hpp"
-#include "internal/trim_into.hpp"
+#include "string/detail/text.hpp"
+#include "string/detail/trim_into.hpp"
 
 QUON_UNIT("string_trim");
 

@@ -1,6 +1,6 @@
 #include <quoncore/unicode.h>
 
-#include "internal/convertor_cache.hpp"
+#include "unicode/detail/convertor_cache.hpp"
 #include "internal/error.hpp"
 
 QUON_UNIT("unicode_open_convertor");

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "internal/convertor_cache.hpp"
+#include "unicode/detail/convertor_cache.hpp"
 #include "internal/error.hpp"
-#include "internal/unicode_text.hpp"
+#include "unicode/detail/unicode_text.hpp"
 
 QUON_UNIT("unicode_str_cp_to_utf8");
 

@@ -3,7 +3,7 @@
 #include <unicode/utypes.h>
 
 #include "internal/error.hpp"
-#include "internal/unicode_text.hpp"
+#include "unicode/detail/unicode_text.hpp"
 
 // ICU exports its RFC 3492 encoder without a public header; this is its
 // interface as the library defines it.

@@ -1,8 +1,8 @@
 #include <quoncore/unicode.h>
 
-#include "internal/convertor_cache.hpp"
+#include "unicode/detail/convertor_cache.hpp"
 #include "internal/error.hpp"
-#include "internal/unicode_text.hpp"
+#include "unicode/detail/unicode_text.hpp"
 
 QUON_UNIT("unicode_str_utf16to_utf8");
 

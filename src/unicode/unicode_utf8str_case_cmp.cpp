@@ -1,7 +1,7 @@
 #include <quoncore/unicode.h>
 
 #include "internal/error.hpp"
-#include "internal/unicode_collate.hpp"
+#include "unicode/detail/unicode_collate.hpp"
 
 QUON_UNIT("unicode_utf8str_case_cmp");
 

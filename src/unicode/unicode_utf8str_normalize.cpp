@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/unicode_text.hpp"
+#include "unicode/detail/unicode_text.hpp"
 
 QUON_UNIT("unicode_utf8str_normalize");
 

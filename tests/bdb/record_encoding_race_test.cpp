@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 
 namespace {
 std::vector<unsigned char> encode(const std::vector<unsigned char> &in) {

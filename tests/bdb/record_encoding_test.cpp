@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "quon_build_settings.h"
 #include "quon_test.hpp"
 

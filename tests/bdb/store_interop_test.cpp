@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "quon_test.hpp"
 
 using quon_test::TempDir;

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 #include "quon_test.hpp"
 #include "store_fixture.hpp"
 

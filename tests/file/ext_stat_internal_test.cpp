@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "internal/ext_stat.hpp"
+#include "file/detail/ext_stat.hpp"
 #include "quon_test.hpp"
 
 namespace {

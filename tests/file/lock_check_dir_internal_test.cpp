@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 #include "lock_support.hpp"
 #include "quon_test.hpp"
 

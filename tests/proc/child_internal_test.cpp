@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 #include "proc_test_util.hpp"
 
 namespace {

@@ -17,7 +17,7 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 #include "quon_test.hpp"
 
 namespace {

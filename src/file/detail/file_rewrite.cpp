@@ -1,4 +1,4 @@
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 
 #include <quoncore/common.h>
 #include <quoncore/str.h>

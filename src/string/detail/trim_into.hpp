@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "internal/text.hpp"
+#include "string/detail/text.hpp"
 
 namespace quon {
 

@@ -1,4 +1,4 @@
-#include "internal/szlist_algebra.hpp"
+#include "container/detail/szlist_algebra.hpp"
 
 #include <quoncore/error.h>
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 namespace quon::szlist {
 

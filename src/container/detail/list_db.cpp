@@ -1,4 +1,4 @@
-#include "internal/list_db.hpp"
+#include "container/detail/list_db.hpp"
 
 #include <quoncore/unicode.h>
 

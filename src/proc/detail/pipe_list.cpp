@@ -1,4 +1,4 @@
-#include "internal/pipe_list.hpp"
+#include "proc/detail/pipe_list.hpp"
 
 #include <pthread.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "internal/arg_vector.hpp"
+#include "proc/detail/arg_vector.hpp"
 
 #include <cstdlib>
 

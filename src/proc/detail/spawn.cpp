@@ -1,4 +1,4 @@
-#include "internal/spawn.hpp"
+#include "proc/detail/spawn.hpp"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "internal/unicode_text.hpp"
+#include "unicode/detail/unicode_text.hpp"
 
 namespace quon::uni {
 

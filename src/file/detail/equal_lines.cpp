@@ -1,11 +1,11 @@
-#include "internal/equal_lines.hpp"
+#include "file/detail/equal_lines.hpp"
 
 #include <quoncore/common.h>
 
 #include <cerrno>
 
 #include "internal/file_io.hpp"
-#include "internal/file_rewrite.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/line_reader.hpp"
 
 namespace quon {

@@ -1,4 +1,4 @@
-#include "internal/sem_control.hpp"
+#include "sem/detail/sem_control.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "internal/credentials.hpp"
+#include "proc/detail/credentials.hpp"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "internal/child.hpp"
+#include "proc/detail/child.hpp"
 
 #include <cerrno>
 #include <fcntl.h>

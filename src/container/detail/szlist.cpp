@@ -1,4 +1,4 @@
-#include "internal/szlist.hpp"
+#include "container/detail/szlist.hpp"
 
 #include <quoncore/unicode.h>
 

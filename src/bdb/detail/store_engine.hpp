@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-#include "internal/db185.h"
+#include "bdb/detail/db185.h"
 
 namespace quon::store {
 

@@ -1,4 +1,4 @@
-#include "internal/ext_stat.hpp"
+#include "file/detail/ext_stat.hpp"
 
 #include <atomic>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "internal/record_encoder.hpp"
+#include "bdb/detail/record_encoder.hpp"
 
 #include <atomic>
 #include <cstdint>

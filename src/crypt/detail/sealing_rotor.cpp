@@ -1,4 +1,4 @@
-#include "internal/sealing_rotor.hpp"
+#include "crypt/detail/sealing_rotor.hpp"
 
 #include <crypt.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "internal/proc_text.hpp"
+#include "proc/detail/proc_text.hpp"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "internal/convertor_cache.hpp"
+#include "unicode/detail/convertor_cache.hpp"
 
 #include <unicode/uvernum.h>
 

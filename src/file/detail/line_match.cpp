@@ -1,4 +1,4 @@
-#include "internal/line_match.hpp"
+#include "file/detail/line_match.hpp"
 
 #include <quoncore/common.h>
 #include <quoncore/unicode.h>

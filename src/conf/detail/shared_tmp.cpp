@@ -1,4 +1,4 @@
-#include "internal/shared_tmp.hpp"
+#include "conf/detail/shared_tmp.hpp"
 
 #include <cerrno>
 #include <cstring>

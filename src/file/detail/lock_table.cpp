@@ -1,4 +1,4 @@
-#include "internal/lock_table.hpp"
+#include "file/detail/lock_table.hpp"
 
 #include <atomic>
 #include <cerrno>
