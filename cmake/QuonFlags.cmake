@@ -1,4 +1,7 @@
 add_compile_options(-Wall -Wextra)
+if(QUON_WERROR)
+  add_compile_options(-Werror)
+endif()
 if(QUON_SANITIZE AND QUON_TSAN)
   message(FATAL_ERROR "QUON_SANITIZE and QUON_TSAN exclude each other")
 endif()

@@ -17,6 +17,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/docs/quonctl.1
 
 # Consumers see the headers through the installed include directory only.
 target_include_directories(quoncore INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+# ...and ICU's, which the package config finds (unicode.h includes an ICU header).
+target_link_libraries(quoncore INTERFACE $<INSTALL_INTERFACE:ICU::uc>)
 
 set(QUON_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/QuonCore)
 install(EXPORT QuonCoreTargets NAMESPACE QuonCore:: DESTINATION ${QUON_CMAKE_DIR}
