@@ -3,49 +3,33 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
-#include "file/detail/file_rewrite.hpp"
-#include "internal/line_reader.hpp"
+#include "file/detail/line_edit.hpp"
 
 QUON_UNIT("file_line_comment");
 
 extern "C" QUON_API int QLIBCFileLineComment(const char *szPath, const char *szText,
                                              int fUncomment) {
   QUON_REQUIRE(szPath != nullptr && szText != nullptr, -1);
-  quon::UniqueFile src = quon::open_for_reading(szPath);
-  if (!src) {
-    QUON_SET_ERR(ERR_OPEN_FAILED);
-    return -1;
-  }
-  quon::FileRewrite rw(szPath);
-  if (int e = rw.start(src.get())) QUON_FAIL_WITH(e, -1);
-
+  quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::refused());
   bool changed = false;
-  quon::LineReader reader(src.get());
-  while (reader.next()) {
-    const char *line = reader.data();
+  int e = edit.rewrite(ERR_WRITE_FAILED, [&](quon::LineReader &line, quon::FileRewrite &out) {
     // The body: the line after its leading blanks; '#' there marks a comment.
-    const size_t blanks = std::strspn(line, " \t");
-    const char *body = line + blanks;
+    const size_t blanks = std::strspn(line.data(), " \t");
+    const char *body = line.data() + blanks;
     const bool commented = body[0] == '#';
-    bool ok;
     if (fUncomment != 0 && commented && std::strstr(body, szText) != nullptr) {
-      ok = rw.put(reader.raw().substr(blanks + 1));
+      out.put(line.raw().substr(blanks + 1));
       changed = true;
     } else if (fUncomment == 0 && !commented && std::strstr(body, szText) != nullptr) {
-      ok = rw.put("#") && rw.put(reader.raw());
+      out.put("#");
+      out.put(line.raw());
       changed = true;
     } else {
-      ok = rw.put(reader.raw());
+      out.put(line.raw());
     }
-    if (!ok) break;
-  }
-  if (rw.error() != 0) QUON_FAIL_WITH(rw.error(), -1);
-  if (reader.error()) QUON_FAIL_WITH(reader.error_code(ERR_WRITE_FAILED), -1);
-  if (!changed) {
-    QUON_SET_ERR(ERR_KEY_NOT_FOUND);
-    return 0;
-  }
-  if (int e = rw.commit()) QUON_FAIL_WITH(e, -1);
+  });
+  if (e != 0) QUON_FAIL_WITH(e, -1);
+  if (!changed) QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
+  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
   return 1;
 }

@@ -8,9 +8,8 @@
 
 #include "internal/container_ptr.hpp"
 #include "internal/error.hpp"
-#include "file/detail/file_rewrite.hpp"
+#include "file/detail/line_edit.hpp"
 #include "internal/kv_syntax.hpp"
-#include "internal/line_reader.hpp"
 #include "file/detail/pair_format.hpp"
 
 QUON_UNIT("file_set_keys");
@@ -42,55 +41,47 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
     return -1;
   }
 
-  quon::FileRewrite rw(szPath);
   // A missing file becomes one of mode 0644 owned by the caller's real IDs.
-  rw.adopt_new(0644, ::getuid(), ::getgid());
-  quon::UniqueFile src;
-  if (int e = rw.start_or_new(src)) QUON_FAIL_WITH(e, -1);
-
+  quon::LineEdit edit(szPath, quon::OpenFor::Reading,
+                      quon::NewFile::owned(0644, ::getuid(), ::getgid()));
   long long count = 0;
-  if (src) {
-    quon::MallocPtr<char> copy;
-    size_t copyCap = 0;
-    quon::LineReader reader(src.get());
-    while (reader.next()) {
-      const std::string_view raw = reader.raw();
-      if (raw.size() + 1 > copyCap) {
-        copy.reset(static_cast<char *>(std::malloc(raw.size() + 1)));
-        copyCap = copy ? raw.size() + 1 : 0;
-        if (!copy) {
-          QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-          QUON_LOG(LOG_ERR, "QLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s",
-                   reader.data(), format);
-          return -1;
-        }
-      }
-      std::memcpy(copy.get(), reader.data(), raw.size() + 1);
-      const char *key = key_of_line(copy.get());
-      bool ok = true;
-      if (key != nullptr && pRemove != nullptr && QLIBCSzHashGetValue(pRemove, key) != nullptr) {
-        // A key leaves its table at its first line: later lines of it stay.
-        if (QLIBCSzHashRemoveKey(pRemove, key) == nullptr) {
-          QUON_LOG(LOG_ERR, "QLIBCSzHashRemoveKey() szKey=%s", key);
-          ok = false;
-        }
-        ++count;
-      } else if (const char *value = key != nullptr ? QLIBCSzHashGetValue(pSet, key) : nullptr) {
-        ok = rw.put_pair(format, key, value) && QLIBCSzHashRemoveKey(pSet, key) != nullptr;
-        ++count;
-      } else {
-        ok = rw.put(raw);
-      }
-      if (!ok) {
-        if (rw.error() != 0) QUON_SET_ERR(rw.error());
+  quon::MallocPtr<char> copy;
+  size_t copyCap = 0;
+  int e = edit.rewrite(ERR_WRITE_FAILED, [&](quon::LineReader &line, quon::FileRewrite &out) {
+    const std::string_view raw = line.raw();
+    if (raw.size() + 1 > copyCap) {
+      copy.reset(static_cast<char *>(std::malloc(raw.size() + 1)));
+      copyCap = copy ? raw.size() + 1 : 0;
+      if (!copy) {
         QUON_LOG(LOG_ERR, "QLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s",
-                 reader.data(), format);
-        return -1;
+                 line.data(), format);
+        return ERR_OUT_OF_MEMORY;
       }
     }
-    if (reader.error()) QUON_FAIL_WITH(reader.error_code(ERR_WRITE_FAILED), -1);
-  }
+    std::memcpy(copy.get(), line.data(), raw.size() + 1);
+    const char *key = key_of_line(copy.get());
+    bool ok = true;
+    if (key != nullptr && pRemove != nullptr && QLIBCSzHashGetValue(pRemove, key) != nullptr) {
+      // A key leaves its table at its first line: later lines of it stay.
+      if (QLIBCSzHashRemoveKey(pRemove, key) == nullptr) {
+        QUON_LOG(LOG_ERR, "QLIBCSzHashRemoveKey() szKey=%s", key);
+        ok = false;
+      }
+      ++count;
+    } else if (const char *value = key != nullptr ? QLIBCSzHashGetValue(pSet, key) : nullptr) {
+      ok = out.put_pair(format, key, value) && QLIBCSzHashRemoveKey(pSet, key) != nullptr;
+      ++count;
+    } else {
+      ok = out.put(raw);
+    }
+    if (ok) return 0;
+    QUON_LOG(LOG_ERR, "QLIBILineKeyMoveHash2File() failed! szBuf=%s, szFormat=%s",
+             line.data(), format);
+    return out.error() != 0 ? out.error() : quon::kRecorded;
+  });
+  if (e != 0) QUON_FAIL_WITH(e, -1);
 
+  quon::FileRewrite &out = edit.out();
   if (QLIBCSzHashGetLength(pSet) > 0) {
     quon::UniqueList keys(QLIBCSzListAlloc(1024));
     if (!keys) {
@@ -101,17 +92,17 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
       QUON_LOG(LOG_ERR, "QLIBCSzHashEnumKey() failed!");
       return -1;
     }
-    rw.guard();
+    out.guard();
     // Appended keys stay in the set table: it ends up holding what was added.
     for (int i = 0; i < keys->nItem; ++i) {
       const char *key = keys->pszItem[i];
       if (*key == '\0') continue;
-      if (!rw.put_pair(format, key, QLIBCSzHashGetValue(pSet, key))) break;
+      if (!out.put_pair(format, key, QLIBCSzHashGetValue(pSet, key))) break;
       ++count;
     }
-    if (rw.error() != 0) QUON_FAIL_WITH(rw.error(), -1);
+    if (out.error() != 0) QUON_FAIL_WITH(out.error(), -1);
   }
-  if (int e = rw.commit()) {
+  if (int e = edit.commit()) {
     if (e == ERR_RENAME_FAILED) QUON_LOG(LOG_ERR, "file set keys rename fail %d [%m]", errno);
     QUON_FAIL_WITH(e, -1);
   }

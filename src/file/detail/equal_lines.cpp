@@ -4,44 +4,35 @@
 
 #include <cerrno>
 
-#include "internal/file_io.hpp"
-#include "file/detail/file_rewrite.hpp"
-#include "internal/line_reader.hpp"
+#include "file/detail/line_edit.hpp"
 
 namespace quon {
 
 int replace_equal_lines(const char *path, std::string_view text, const char *with, uint64_t max,
                         EqualLines *result) noexcept {
   *result = EqualLines{};
-  UniqueFile src = open_for_reading(path);
-  if (!src) {
-    if (errno == EISDIR) return ERR_OPEN_FAILED;
-    result->unopened = true;
-    return kRecorded;  // the error state stays as it was
-  }
-  FileRewrite rw(path);
-  // Counting alone writes nothing, so it needs no temporary file.
-  if (max > 0) {
-    if (int e = rw.start(src.get())) return e;
-  }
-  LineReader reader(src.get());
-  while (reader.next()) {
-    if (reader.line_text() != text) {
-      if (max > 0 && !rw.put(reader.raw())) break;
-      continue;
+  LineEdit edit(path, OpenFor::Reading, NewFile::refused());
+  auto each = [&](LineReader &line, FileRewrite &out) {
+    if (line.line_text() != text) {
+      if (max > 0) out.put(line.raw());
+      return;
     }
     ++result->matched;
     if (static_cast<uint64_t>(result->handled) < max) {
       ++result->handled;
-      if (with != nullptr && !rw.put_line(with)) break;
-    } else if (max > 0 && !rw.put(reader.raw())) {
-      break;
+      if (with != nullptr) out.put_line(with);
+    } else if (max > 0) {
+      out.put(line.raw());
     }
+  };
+  // Counting alone writes nothing, so it needs no temporary file.
+  if (int e = max > 0 ? edit.rewrite(ERR_WRITE_FAILED, each) : edit.scan(ERR_WRITE_FAILED, each)) {
+    const int why = edit.open_errno();
+    // A file that cannot be opened leaves the error state as it was.
+    return why == 0 || why == EISDIR ? e : kRecorded;
   }
-  if (rw.error() != 0) return rw.error();
-  if (reader.error()) return reader.error_code(ERR_WRITE_FAILED);
   if (max == 0 || result->handled == 0) return 0;  // discarded: the file stays
-  return rw.commit();
+  return edit.commit();
 }
 
 }  // namespace quon

@@ -10,12 +10,16 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
 
+// Names the directory-sync warning only: errors are the calling unit's to record.
 QUON_UNIT("file_rewrite");
 
 namespace quon {
 
+namespace {
+
+// The mode a file created by open(..., 0666) gets under the process's umask,
+// read without changing the umask (other threads may be creating files).
 mode_t default_new_file_mode() noexcept {
   mode_t mask = 022;
   if (UniqueFile f{std::fopen("/proc/self/status", "re")}) {
@@ -31,20 +35,30 @@ mode_t default_new_file_mode() noexcept {
   return 0666 & ~mask;
 }
 
-int FileRewrite::adopt(std::FILE *source) noexcept {
-  struct stat st;
-  if (::fstat(fileno(source), &st) != 0) return ERR_STAT_FAILED;
-  if (S_ISDIR(st.st_mode)) return ERR_OPEN_FAILED;
-  adopt_new(st.st_mode & 07777, st.st_uid, st.st_gid);
-  return 0;
-}
+}  // namespace
 
-void FileRewrite::adopt_new(mode_t mode, uid_t uid, gid_t gid) noexcept {
-  haveOwner_ = true;
+int FileRewrite::start(std::FILE *source, NewFile missing) noexcept {
+  if (source != nullptr) {
+    struct stat st;
+    if (::fstat(fileno(source), &st) != 0) return ERR_STAT_FAILED;
+    if (S_ISDIR(st.st_mode)) return ERR_OPEN_FAILED;
+    missing = NewFile::owned(st.st_mode, st.st_uid, st.st_gid);
+  }
+  switch (missing.kind) {
+    case NewFile::Kind::Refused:
+      return ERR_OPEN_FAILED;
+    case NewFile::Kind::InPlace:
+      mode_ = default_new_file_mode();
+      break;
+    case NewFile::Kind::Owned:
+      haveOwner_ = true;
+      mode_ = missing.mode & 07777;
+      uid_ = missing.uid;
+      gid_ = missing.gid;
+      break;
+  }
   haveMode_ = true;
-  mode_ = mode & 07777;
-  uid_ = uid;
-  gid_ = gid;
+  return create();
 }
 
 int FileRewrite::create() noexcept {
@@ -62,15 +76,6 @@ int FileRewrite::create() noexcept {
   outBuf_.reset(static_cast<char *>(std::malloc(kOutBuffer)));
   if (outBuf_) std::setvbuf(out_.get(), outBuf_.get(), _IOFBF, kOutBuffer);
   return 0;
-}
-
-int FileRewrite::start_or_new(UniqueFile &src) noexcept {
-  src = open_for_reading(path_);
-  if (src) return start(src.get());
-  // Never replace a file that exists but cannot be read.
-  if (errno != ENOENT) return ERR_OPEN_FAILED;
-  if (!haveMode_) adopt_new_mode(default_new_file_mode());
-  return create();
 }
 
 int FileRewrite::write_code(int err) const noexcept {

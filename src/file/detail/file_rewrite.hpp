@@ -8,7 +8,6 @@
 // Steps report an outcome (internal/outcome.hpp) for the caller to record.
 #pragma once
 
-#include <cstdarg>
 #include <cstdio>
 #include <string_view>
 #include <sys/stat.h>
@@ -19,9 +18,25 @@
 
 namespace quon {
 
-// The mode a file created by open(..., 0666) gets under the process's umask,
-// read without changing the umask (other threads may be creating files).
-mode_t default_new_file_mode() noexcept;
+// What a rewrite makes of a file that does not exist yet.
+struct NewFile {
+  enum class Kind : unsigned char { Refused, InPlace, Owned };
+  Kind kind = Kind::Refused;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+  // Only an existing file is rewritten: a missing one is ERR_OPEN_FAILED.
+  static constexpr NewFile refused() noexcept { return {}; }
+  // Created whole like any rewrite, as a file created in place would be:
+  // 0666 less the umask, the owner and group the system gives a new file
+  // (the caller's, or a set-group-ID directory's group).
+  static constexpr NewFile in_place() noexcept { return {Kind::InPlace}; }
+  // Created with this mode, owner and group.
+  static constexpr NewFile owned(mode_t m, uid_t u, gid_t g) noexcept {
+    return {Kind::Owned, m, u, g};
+  }
+};
 
 class FileRewrite {
  public:
@@ -34,39 +49,13 @@ class FileRewrite {
   // Removes the temporary file unless commit() succeeded.
   ~FileRewrite() { discard(); }
 
-  // The file being replaced, open for reading: its owner, group and mode go
-  // to the new file. ERR_STAT_FAILED, or ERR_OPEN_FAILED for a directory.
-  int adopt(std::FILE *source) noexcept;
-  // No old file: the new one gets these instead.
-  void adopt_new(mode_t mode, uid_t uid, gid_t gid) noexcept;
-  // No old file: the new one gets this mode and keeps the owner and group a
-  // new file gets from the system (the caller's, or a set-group-ID
-  // directory's group), like a file created in place.
-  void adopt_new_mode(mode_t mode) noexcept {
-    haveMode_ = true;
-    mode_ = mode & 07777;
-  }
-
-  // Creates the temporary file "<path>.XXXXXX" and its write stream.
-  // ERR_OPEN_FAILED, or kRecorded when the name does not fit 4096 bytes.
-  int create() noexcept;
-  // For a file that does not exist yet: created whole like any rewrite,
-  // with the mode a file created in place would get (0666 less the umask).
-  int create_new() noexcept {
-    adopt_new_mode(default_new_file_mode());
-    return create();
-  }
-  // Opens the file to replace into src and starts the rewrite from it. A
-  // missing file (src stays empty) starts an empty one, with what adopt_new()
-  // or adopt_new_mode() gave, else the mode a file created in place would
-  // get. ERR_OPEN_FAILED for a file that exists but cannot be read.
-  int start_or_new(UniqueFile &src) noexcept;
-  // adopt(source) (if given), then create().
-  int start(std::FILE *source) noexcept {
-    if (source != nullptr)
-      if (int e = adopt(source)) return e;
-    return create();
-  }
+  // Creates the temporary file "<path>.XXXXXX" beside the target. The new
+  // file takes the owner, group and mode of source (the file being
+  // replaced, open for reading) or, with no source, what `missing` says.
+  // An outcome: ERR_STAT_FAILED, ERR_OPEN_FAILED (a directory, a refused new
+  // file, no temporary file), or kRecorded when the name does not fit 4096
+  // bytes.
+  int start(std::FILE *source, NewFile missing) noexcept;
 
   // Writes to the temporary file; false once a write failed (error() then
   // holds the code). Nothing is written after a failure.
@@ -91,12 +80,8 @@ class FileRewrite {
   // Drops the temporary file; the target stays as it was.
   void discard() noexcept;
 
-  const char *temp_name() const noexcept { return tmp_; }
-  // The temporary file's stream, for writers that take one (the section
-  // writer). A write error on it fails commit().
-  std::FILE *stream() noexcept { return out_.get(); }
-
  private:
+  int create() noexcept;
   int write_code(int err) const noexcept;
   int fail(int code) noexcept {
     discard();

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cctype>
+#include <cstring>
 
 namespace quon {
 
@@ -27,6 +28,15 @@ inline bool pair_format_is_safe(const char *fmt) noexcept {
     if (*p != 's' || ++strings > 2) return false;
   }
   return true;
+}
+
+// A pair format as the section writers take it: safe, and "%s", then '=',
+// then "%s", then a line feed, each at or after the last.
+inline bool pair_format_is_valid(const char *fmt) noexcept {
+  const char *key = std::strstr(fmt, "%s");
+  const char *eq = key != nullptr ? std::strchr(key, '=') : nullptr;
+  const char *value = eq != nullptr ? std::strstr(eq, "%s") : nullptr;
+  return value != nullptr && std::strchr(value, '\n') != nullptr && pair_format_is_safe(fmt);
 }
 
 }  // namespace quon

@@ -1,0 +1,114 @@
+// The driver of every line edit of a whole file: the old file is opened as
+// the edit asks, each of its lines goes through the unit's action, and what
+// the action writes becomes the new file through a FileRewrite. The unit
+// keeps what is its own: what a line becomes, the read-failure code it
+// reports, what it adds at the end, and recording the outcome.
+//
+//   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::refused());
+//   int e = edit.rewrite(ERR_READ_FAILED, [&](quon::LineReader &line, quon::FileRewrite &out) {
+//     out.put(line.raw());
+//   });
+//   if (e != 0) QUON_FAIL_WITH(e, -1);
+//   if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+#pragma once
+
+#include <cstdio>
+#include <type_traits>
+
+#include "file/detail/file_rewrite.hpp"
+#include "internal/line_reader.hpp"
+#include "internal/outcome.hpp"
+#include "internal/raii.hpp"
+
+namespace quon {
+
+// How the old file is opened.
+enum class OpenFor : unsigned char {
+  // Read only, close-on-exec; a directory is refused (EISDIR).
+  Reading,
+  // Read-write, as an edit in place would need: a file the caller may not
+  // change is refused even though its directory would take the new one.
+  Changing,
+};
+
+// An action's answer that ends the reading early: the edit stops and the
+// file stays as it was (the unit says why). Never an outcome.
+inline constexpr int kStopEdit = -2;
+
+class LineEdit {
+ public:
+  LineEdit(const char *path, OpenFor how, NewFile missing, bool quotaCode = false) noexcept
+      : path_(path), how_(how), missing_(missing), out_(path, quotaCode) {}
+  LineEdit(const LineEdit &) = delete;
+  LineEdit &operator=(const LineEdit &) = delete;
+
+  // Opens the old file (once; the steps below open it when needed). 0, also
+  // for a missing file the new-file policy takes (is_new()), else
+  // ERR_OPEN_FAILED with open_errno() telling why.
+  int open() noexcept;
+  // The file did not exist: the edit writes a new one.
+  bool is_new() const noexcept { return !src_; }
+  // errno of a failed open, 0 when the open succeeded or was not tried.
+  int open_errno() const noexcept { return openErrno_; }
+  // The old file's stream, for a unit that reads it before rewriting (it
+  // may seek back: the rewrite reads on from where the stream stands).
+  std::FILE *source() noexcept { return src_.get(); }
+
+  // Opens the old file and creates the new one (FileRewrite::start).
+  int start() noexcept {
+    if (int e = open()) return e;
+    return out_.start(src_.get(), missing_);
+  }
+
+  // start(), then each line of the old file through action(LineReader &,
+  // FileRewrite &), which writes what the line becomes. The action returns
+  // nothing, or 0 to go on, kStopEdit to stop, or an outcome to fail with.
+  // The reading stops at the first failed write. An outcome: the action's,
+  // the rewrite's write code, or readCode (ERR_OUT_OF_MEMORY for a line that
+  // does not fit in memory) when the old file cannot be read to its end;
+  // kStopEdit as the action gave it.
+  template <class Action>
+  int rewrite(int readCode, Action &&action) noexcept {
+    if (int e = start()) return e;
+    return each_line(readCode, action);
+  }
+
+  // The same reading without a new file, for an edit that turns out to
+  // change nothing: the action must not write.
+  template <class Action>
+  int scan(int readCode, Action &&action) noexcept {
+    if (int e = open()) return e;
+    return each_line(readCode, action);
+  }
+
+  // The new content, for what the unit writes after the lines.
+  FileRewrite &out() noexcept { return out_; }
+  // FileRewrite::commit: the new file replaces the old one.
+  int commit() noexcept { return out_.commit(); }
+
+ private:
+  template <class Action>
+  int each_line(int readCode, Action &action) noexcept {
+    if (!src_) return 0;
+    LineReader reader(src_.get());
+    while (reader.next()) {
+      if constexpr (std::is_void_v<decltype(action(reader, out_))>) {
+        action(reader, out_);
+      } else if (int step = action(reader, out_)) {
+        return step;
+      }
+      if (out_.error() != 0) return out_.error();
+    }
+    return reader.error() ? reader.error_code(readCode) : 0;
+  }
+
+  const char *path_;
+  OpenFor how_;
+  NewFile missing_;
+  bool opened_ = false;
+  int openErrno_ = 0;
+  UniqueFile src_;
+  FileRewrite out_;
+};
+
+}  // namespace quon
