@@ -22,6 +22,7 @@ extern "C" QUON_API int QLIBCDBTEncode(const void *pVoidDbt, void **ppData, size
   QUON_REQUIRE(*ppData != nullptr || cbOut == 0, -1);
   QUON_REQUIRE(src->data != nullptr || src->size == 0, -1);
   if (!quon::record::ensure_tables()) {
+    QUON_LOG(LOG_ERR, "crypt() cannot derive the record key block");
     QUON_SET_ERR(ERR_SYSTEM);
     return -1;
   }

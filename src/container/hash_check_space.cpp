@@ -2,8 +2,7 @@
 
 #include "container/detail/szhash.hpp"
 
-extern "C" QUON_API SzHash *QLIBCICheckSpace(SzHash *pHash, int cbNeed) {
-  using namespace quon::szhash;
+SzHash *quon::szhash::check_space(SzHash *pHash, int64_t cbNeed) noexcept {
   int64_t slots = pHash->nSlot, pool = pHash->nPoolSize;
   int freeSlots = pHash->nSlot - pHash->nPair;
   if (slots_due(pHash->nSlot, pHash->nPair)) slots = grown_slots(pHash->nSlot);
@@ -13,9 +12,10 @@ extern "C" QUON_API SzHash *QLIBCICheckSpace(SzHash *pHash, int cbNeed) {
     pool = avg * freeSlots + pHash->nPoolSize + cbNeed;
   }
   if (slots == pHash->nSlot && pool == pHash->nPoolSize) return pHash;
-  if (slots < 0 || block_size(slots, pool) < 0) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, kAllocatorUnit, __LINE__);
-    return nullptr;
-  }
-  return QLIBCQLIBIReSizeHash(pHash, static_cast<int>(slots), static_cast<int>(pool));
+  // Sizes past 32 bits are refused by the allocator.
+  return resize(pHash, slots, pool);
+}
+
+extern "C" QUON_API SzHash *QLIBCICheckSpace(SzHash *pHash, int cbNeed) {
+  return quon::szhash::check_space(pHash, cbNeed);
 }

@@ -2,8 +2,10 @@
 
 #include <cstdlib>
 
-extern "C" QUON_API SzHash *QLIBCQLIBIReSizeHash(SzHash *pHash, int nSlot, int cbPool) {
-  SzHash *grown = QLIBCIHashAllocator(nSlot, cbPool);
+#include "container/detail/szhash.hpp"
+
+SzHash *quon::szhash::resize(SzHash *pHash, int64_t nSlot, int64_t cbPool) noexcept {
+  SzHash *grown = hash_block(nSlot, cbPool);
   if (grown == nullptr) return nullptr;
   if (QLIBCCopyHash(pHash, grown) != 0) {
     std::free(grown);
@@ -11,4 +13,8 @@ extern "C" QUON_API SzHash *QLIBCQLIBIReSizeHash(SzHash *pHash, int nSlot, int c
   }
   std::free(pHash);
   return grown;
+}
+
+extern "C" QUON_API SzHash *QLIBCQLIBIReSizeHash(SzHash *pHash, int nSlot, int cbPool) {
+  return quon::szhash::resize(pHash, nSlot, cbPool);
 }

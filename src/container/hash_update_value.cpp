@@ -12,11 +12,8 @@ extern "C" QUON_API SzHash *QLIBCQLIBIUpdateValue(SzHash *pHash, const char *szK
     std::memmove(old, szValue, len + 1);
     return pHash;
   }
-  if (len + 1 > INT_MAX) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, quon::szhash::kAllocatorUnit, __LINE__);
-    return nullptr;
-  }
-  SzHash *h = QLIBCICheckSpace(pHash, static_cast<int>(len + 1));
+  // A value past 32 bits asks for a pool the allocator refuses.
+  SzHash *h = quon::szhash::check_space(pHash, static_cast<int64_t>(len) + 1);
   if (h == nullptr) return nullptr;
   if (h != pHash) *pIdx = QLIBCGetLookDict(h, szKey);
   h->pair[*pIdx].pszValue = static_cast<char *>(std::memcpy(h->pPoolNext, szValue, len + 1));

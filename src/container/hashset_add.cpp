@@ -20,16 +20,8 @@ void store(SzHashSet *s, int idx, const char *key, size_t bytes) {
   ++s->nKey;
 }
 
-// A new block of nSlot slots and cbPool pool bytes holding every key, the
-// old block freed; NULL (old set intact) when it cannot be had.
-SzHashSet *resize(SzHashSet *s, int64_t nSlot, int64_t cbPool) {
-  using namespace quon::szhash;
-  if (nSlot < 0 || block_size(nSlot, cbPool) < 0) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, kSetAllocatorUnit, __LINE__);
-    return nullptr;
-  }
-  SzHashSet *g = QLIBCSzHashSetAllocator(static_cast<int>(nSlot), static_cast<int>(cbPool));
-  if (g == nullptr) return nullptr;
+// Moves every key of s into the new block g and frees s.
+SzHashSet *move_keys(SzHashSet *s, SzHashSet *g) {
   for (int i = 0; i < s->nSlot; ++i) {
     const char *key = s->slot[i].pszKey;
     if (key != nullptr) store(g, QLIBCSzHashSetLookDict(g, key), key, std::strlen(key) + 1);
@@ -45,10 +37,8 @@ extern "C" QUON_API int QLIBCSzHashSetAdd(SzHashSet **ppSet, const char *szKey) 
   QUON_REQUIRE(ppSet != nullptr && *ppSet != nullptr && szKey != nullptr, -1);
   SzHashSet *s = *ppSet;
   size_t bytes = std::strlen(szKey) + 1;
-  if (bytes > INT_MAX) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, kSetAllocatorUnit, __LINE__);
-    return -1;
-  }
+  // A key past 32 bits always grows the pool past them: the allocator
+  // refuses that size.
   auto need = static_cast<int64_t>(bytes);
   // Growth is decided before the look-up, so re-adding a present key can
   // grow the set too.
@@ -71,9 +61,9 @@ extern "C" QUON_API int QLIBCSzHashSetAdd(SzHashSet **ppSet, const char *szKey) 
       QUON_SET_ERR(ERR_OUT_OF_MEMORY);
       return -1;
     }
-    SzHashSet *g = resize(s, slots, pool);
+    SzHashSet *g = set_block(slots, pool);
     if (g == nullptr) return -1;
-    *ppSet = s = g;
+    *ppSet = s = move_keys(s, g);
   }
   int idx = QLIBCSzHashSetLookDict(s, szKey);
   if (idx < 0) return -1;

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "container/detail/list_db.hpp"
 
 QUON_UNIT("list_db_get");
@@ -13,10 +13,7 @@ extern "C" QUON_API SzList *QLIBCListDBGet1(BdbHandle *pDb, const char *szKey, i
   QUON_REQUIRE(pDb != nullptr && szKey != nullptr, nullptr);
   quon::MallocPtr<char> key;
   size_t cbKey = 0;
-  if (const int code = quon::listdb::record_key(szKey, fPrefix, key, &cbKey); code != 0) {
-    if (code > 0) QUON_SET_ERR(code);
-    return nullptr;
-  }
+  if (const int o = quon::listdb::record_key(szKey, fPrefix, key, &cbKey)) QUON_FAIL_WITH(o, nullptr);
   void *data = nullptr;
   size_t cbData = 0;
   if (QLIBCBdbGet(pDb, key.get(), cbKey, &data, &cbData) != 0) return nullptr;

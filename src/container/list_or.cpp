@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 #include "container/detail/szlist_algebra.hpp"
 
@@ -66,7 +66,7 @@ bool into_new(const Operands &op, SzList **ppR) {
 extern "C" QUON_API SzList *QLIBCSzListOr(SzList **ppA, const SzList *pB, int flags) {
   QUON_REQUIRE(ppA != nullptr, nullptr);
   Operands op;
-  if (!prepare(kQuonUnit, *ppA, pB, flags, true, op)) return nullptr;
+  if (const int o = prepare(*ppA, pB, flags, true, op)) QUON_FAIL_WITH(o, nullptr);
   return finish(
       op,
       [&] {

@@ -1,6 +1,6 @@
 #include <quoncore/container.h>
 
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "container/detail/szlist_algebra.hpp"
 
 QUON_UNIT("list_sub");
@@ -73,6 +73,6 @@ bool into_new(SzList **ppR, const Operands &op) {
 
 extern "C" QUON_API SzList *QLIBCSzListSub(SzList *pA, const SzList *pB, int flags) {
   Operands op;
-  if (!prepare(kQuonUnit, pA, pB, flags, false, op)) return nullptr;
+  if (const int o = prepare(pA, pB, flags, false, op)) QUON_FAIL_WITH(o, nullptr);
   return finish(op, [&] { return in_place(pA, op); }, [&](SzList **ppR) { return into_new(ppR, op); });
 }

@@ -49,8 +49,12 @@ pid_t start(const char *path, unsigned flags, char *const *argv) {
       if (pid > 0) return pid;
     }
   }
-  const quon::CredentialsFn credentials =
-      (flags & PROC_EXEC_CREDENTIALS) ? quon::credentials_function() : nullptr;
+  quon::CredentialsFn credentials = nullptr;
+  if (flags & PROC_EXEC_CREDENTIALS) {
+    const char *why = nullptr;
+    credentials = quon::credentials_function(&why);
+    if (why != nullptr) QUON_LOG(LOG_ERR, "%s", why);
+  }
   const int r = QLIBCProcForkEx(flags);
   if (r != 0) return r;
   // _exit throughout: the child must not run the caller's exit handlers or

@@ -76,8 +76,12 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
 
   // Decided here, not in the child: loading a library or probing the
   // system is no business of a freshly forked child.
-  ChildPlan plan{&mode, -1, mode.unconfined && ::aa_is_enabled() != 0,
-                 mode.credentials ? quon::credentials_function() : nullptr};
+  ChildPlan plan{&mode, -1, mode.unconfined && ::aa_is_enabled() != 0, nullptr};
+  if (mode.credentials) {
+    const char *why = nullptr;
+    plan.credentials = quon::credentials_function(&why);
+    if (why != nullptr) QUON_LOG(LOG_ERR, "%s", why);
+  }
 
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {

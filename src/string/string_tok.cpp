@@ -1,6 +1,6 @@
 #include <quoncore/str.h>
 
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "string/detail/split_fields.hpp"
 
 QUON_UNIT("string_tok");
@@ -10,6 +10,8 @@ extern "C" QUON_API int QLIBCStrTok(const char *szStr, const char *szDelim, SzLi
   QUON_REQUIRE(ppList != nullptr, -1);
   QUON_REQUIRE(szStr != nullptr, -1);
   QUON_REQUIRE(*ppList != nullptr, -1);
-  return quon::push_fields(kQuonUnit, szStr, ppList,
-                           [&](char **cursor) { return QLIBCStrTokIndex(cursor, szDelim); });
+  int count = 0;
+  const auto next = [&](char **cursor) { return QLIBCStrTokIndex(cursor, szDelim); };
+  if (const int o = quon::push_fields(szStr, ppList, next, &count)) QUON_FAIL_WITH(o, -1);
+  return count;
 }

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "unicode/detail/convertor_cache.hpp"
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "unicode/detail/unicode_text.hpp"
 
 QUON_UNIT("unicode_str_utf8to_cp");
@@ -14,9 +14,8 @@ extern "C" QUON_API int QLIBCUnicodeStrUTF8ToCP(unsigned int uCodePage, const ch
   QUON_REQUIRE(!quon::uni::bad_output(szOut, cbOut), -1);
   const size_t n = std::strlen(szIn);
   if (uCodePage == 0) {
-    int err = 0;
-    int L = quon::uni::deliver_source(szIn, n, szOut, cbOut, &err);
-    if (L < 0) QUON_SET_ERR(err);
+    int L = 0;
+    if (const int o = quon::uni::deliver_source(szIn, n, szOut, cbOut, &L)) QUON_FAIL_WITH(o, -1);
     return L;
   }
   UConverter *conv = QLIBCUnicodeIOpenConvertor(uCodePage);

@@ -6,14 +6,11 @@
 #include <crypt.h>
 #include <pthread.h>
 
-#include "internal/error.hpp"
 #include "internal/init_order.hpp"
 #include "internal/obscured.hpp"
 #include "internal/rotor.hpp"
 #include "internal/spinlock.hpp"
 #include "quon_build_settings.h"
-
-QUON_UNIT("bdb_dbt_encode");
 
 namespace quon::record {
 namespace {
@@ -48,10 +45,7 @@ bool build() noexcept {
   const bool ok = rotor::setup(kTables, key.c_str(), QUON_RECORD_SALT, QUON_RECORD_SEED, &work);
   explicit_bzero(&work, sizeof work);  // holds the key schedule
   // Tables from a wrong block would write stores nobody can read.
-  if (!ok) {
-    QUON_LOG(LOG_ERR, "crypt() cannot derive the record key block");
-    return false;
-  }
+  if (!ok) return false;
   for (unsigned q = 0; q < rotor::kTableSize; ++q)
     for (unsigned a = 0; a < rotor::kTableSize; ++a)
       g_late[q][a] = g_t2[static_cast<unsigned char>(g_t3[static_cast<unsigned char>(a + q)] - q)];

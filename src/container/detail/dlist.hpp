@@ -4,6 +4,8 @@
 #include <quoncore/container.h>
 #include <quoncore/error.h>
 
+#include "internal/outcome.hpp"
+
 namespace quon::dlist {
 
 // A node about to be linked in, holding the caller's data or the list's copy
@@ -48,19 +50,19 @@ class NewNode {
   bool copied_ = false;
 };
 
-// Links a new node for pData in at the head or the tail. -1 when the node or
-// the copy cannot be had, or (ERR_BAD_PARAMETER recorded with `unit`) when
-// the list holds a count without ends; the new node and copy then go again.
-inline int insert(DList *list, void *data, bool atHead, const char *unit) noexcept {
+// Links a new node for pData in at the head or the tail. An outcome: 0,
+// ERR_BAD_PARAMETER when the list holds a count without ends (the new node
+// and copy then go again), or kRecorded when the node or the copy cannot be
+// had (the node allocator's code stands; a failed copy records nothing).
+inline int insert(DList *list, void *data, bool atHead) noexcept {
   NewNode n(list, data, atHead);
-  if (!n.ready()) return -1;
+  if (!n.ready()) return kRecorded;
   DListNode *node = n.get();
   if (list->nCount == 0) {
     node->pPrev = node->pNext = nullptr;
     list->pHead = list->pTail = node;
   } else if (list->pHead == nullptr || list->pTail == nullptr) {
-    QLIBCErrSetEx(ERR_BAD_PARAMETER, unit, __LINE__);
-    return -1;
+    return ERR_BAD_PARAMETER;
   } else if (atHead) {
     node->pPrev = nullptr;
     node->pNext = list->pHead;

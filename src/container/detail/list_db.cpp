@@ -18,7 +18,7 @@ int record_key(const char *szKey, int fPrefix, MallocPtr<char> &key, size_t *cbK
     if (!key) return ERR_OUT_OF_MEMORY;
     key.get()[0] = '#';
     const int n = QLIBCUnicodeUTF8StrUpper(szKey, key.get() + prefix, static_cast<int>(room));
-    if (n < 0) return -1;
+    if (n < 0) return kRecorded;
     if (static_cast<size_t>(n) < room) {
       *cbKey = prefix + static_cast<size_t>(n) + 1;
       return 0;

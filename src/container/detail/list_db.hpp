@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 
 namespace quon::listdb {
@@ -38,8 +39,8 @@ inline void shift_pointers(unsigned char *block, int nItem, uint64_t delta) noex
 }
 
 // The record key of a list: "#" (with fPrefix) and the key's upper-case
-// form, with its NUL. 0, or the ERR_* code for the caller to record (-1 when
-// the upper-casing failed and recorded its own).
+// form, with its NUL. An outcome: 0, an ERR_* code, or kRecorded (the
+// upper-casing failed and recorded its own).
 int record_key(const char *szKey, int fPrefix, MallocPtr<char> &key, size_t *cbKey) noexcept;
 
 }  // namespace quon::listdb

@@ -17,9 +17,6 @@ inline constexpr int64_t kHeader = 24;
 inline constexpr int64_t kSlotBytes = 16;
 inline constexpr int kInitialSlots = 31;
 inline constexpr int kMinPool = 512;
-// Sizes that do not fit are reported as the allocator's failures.
-inline constexpr char kAllocatorUnit[] = "hash_allocator";
-inline constexpr char kSetAllocatorUnit[] = "hashset_allocator";
 
 // Bytes of a block of nSlot slots and cbPool pool bytes, or -1 when that
 // does not fit a 32-bit signed size.
@@ -62,20 +59,27 @@ inline const char *detach(const void *base, int64_t size, const char *text,
 }
 
 // A zero-filled block of nSlot slots and cbPool pool bytes with its header
-// set: the table and the set share this layout. NULL with ERR_OUT_OF_MEMORY
-// recorded for `unit` when the size does not fit or cannot be had.
+// set: the table and the set share this layout. NULL (nothing recorded)
+// when the size does not fit or cannot be had.
 template <class Table>
-Table *allocate(int nSlot, int cbPool, const char *unit) noexcept {
+Table *allocate(int64_t nSlot, int64_t cbPool) noexcept {
   int64_t size = block_size(nSlot, cbPool);
   auto *t = size < 0 ? nullptr : static_cast<Table *>(std::calloc(1, static_cast<size_t>(size)));
-  if (t == nullptr) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, unit, __LINE__);
-    return nullptr;
-  }
-  t->nPoolSize = t->nPoolFree = cbPool;
-  t->nSlot = nSlot;
+  if (t == nullptr) return nullptr;
+  t->nPoolSize = t->nPoolFree = static_cast<int>(cbPool);
+  t->nSlot = static_cast<int>(nSlot);
   t->pPoolNext = reinterpret_cast<char *>(t) + kHeader + kSlotBytes * nSlot;
   return t;
 }
+
+// Growth computes its sizes in 64 bits. A size that does not fit, like
+// memory that cannot be had, is the allocator's failure: these record
+// ERR_OUT_OF_MEMORY in the allocator units and return NULL.
+SzHash *hash_block(int64_t nSlot, int64_t cbPool) noexcept;    // hash_allocator.cpp
+SzHashSet *set_block(int64_t nSlot, int64_t cbPool) noexcept;  // hashset_allocator.cpp
+
+// QLIBCICheckSpace and QLIBCQLIBIReSizeHash for a need and sizes in 64 bits.
+SzHash *check_space(SzHash *pHash, int64_t cbNeed) noexcept;   // hash_check_space.cpp
+SzHash *resize(SzHash *pHash, int64_t nSlot, int64_t cbPool) noexcept;  // hash_resize.cpp
 
 }  // namespace quon::szhash

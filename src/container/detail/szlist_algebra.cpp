@@ -13,12 +13,8 @@ bool comparable(int mode) noexcept {
 }
 }  // namespace
 
-bool prepare(const char *unit, SzList *a, const SzList *b, int flags, bool withB,
-             Operands &op) noexcept {
-  if (a == nullptr || b == nullptr || (flags != 0 && flags != SZLIST_RESULT_NEW)) {
-    QLIBCErrSetEx(ERR_BAD_PARAMETER, unit, __LINE__);
-    return false;
-  }
+int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op) noexcept {
+  if (a == nullptr || b == nullptr || (flags != 0 && flags != SZLIST_RESULT_NEW)) return ERR_BAD_PARAMETER;
   op.a = a;
   op.b = b;
   op.aSorted = a->fMode != 0;
@@ -26,28 +22,23 @@ bool prepare(const char *unit, SzList *a, const SzList *b, int flags, bool withB
   op.mode = op.aSorted ? a->fMode : op.bSorted ? b->fMode : 0;
   // Sorted lists are compared in their mode, so both must share one that
   // orders: 17 and the like sort nothing and cannot be merged or bisected.
-  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (op.mode != 0 && !comparable(op.mode))) {
-    QLIBCErrSetEx(ERR_BAD_PARAMETER, unit, __LINE__);
-    return false;
-  }
+  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (op.mode != 0 && !comparable(op.mode)))
+    return ERR_BAD_PARAMETER;
   if (flags == SZLIST_RESULT_NEW) {
     int64_t bytes = static_cast<int64_t>(a->nSize) - a->nFree;
     if (withB) bytes += static_cast<int64_t>(b->nSize) - b->nFree;
-    if (bytes > INT32_MAX) {
-      QLIBCErrSetEx(ERR_OUT_OF_MEMORY, unit, __LINE__);
-      return false;
-    }
+    if (bytes > INT32_MAX) return ERR_OUT_OF_MEMORY;
     op.fresh.reset(QLIBCSzListAlloc(static_cast<int>(bytes)));
-    return op.fresh != nullptr;
+    return op.fresh ? 0 : kRecorded;
   }
   // Working on A while walking B would break when both are the same list.
   if (a == b) {
-    op.bCopy.reset(clone(b, unit));
-    if (!op.bCopy) return false;
+    op.bCopy.reset(clone(b));
+    if (!op.bCopy) return ERR_OUT_OF_MEMORY;
     op.b = op.bCopy.get();
   }
   QLIBCSzListClean(a);
-  return true;
+  return 0;
 }
 
 int search(const SzList *l, int mode, const char *text) noexcept {
@@ -66,12 +57,9 @@ bool push_items(SzList **pp, const SzList *src) noexcept {
   return true;
 }
 
-SzList *clone(const SzList *l, const char *unit) noexcept {
+SzList *clone(const SzList *l) noexcept {
   auto *copy = static_cast<SzList *>(std::malloc(static_cast<size_t>(l->nSize)));
-  if (copy == nullptr) {
-    QLIBCErrSetEx(ERR_OUT_OF_MEMORY, unit, __LINE__);
-    return nullptr;
-  }
+  if (copy == nullptr) return nullptr;
   std::memcpy(copy, l, static_cast<size_t>(l->nSize));
   auto moved = [&](const char *p) {
     return reinterpret_cast<char *>(copy) + (p - reinterpret_cast<const char *>(l));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "container/detail/szlist.hpp"
+#include "internal/outcome.hpp"
 
 namespace quon::szlist {
 
@@ -31,10 +32,9 @@ struct Operands {
 };
 
 // Checks the operands, then makes the new result list (sized for A's used
-// bytes, plus B's when `withB`) or drops A's empty slots. False when the
-// operation must fail: the error has been recorded with `unit`.
-bool prepare(const char *unit, SzList *a, const SzList *b, int flags, bool withB,
-             Operands &op) noexcept;
+// bytes, plus B's when `withB`) or drops A's empty slots. An outcome: 0,
+// ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, or kRecorded (the allocation failed).
+int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op) noexcept;
 
 // The search of a sorted list in `mode`: bisection while it carries that
 // mode, a scan with the mode's equality while labelled unsorted. Index or -1.
@@ -94,7 +94,7 @@ SzList *finish(Operands &op, InPlace in_place, IntoNew into_new) {
 }
 
 // A private copy of a list's block with its pointers moved along; NULL
-// (ERR_OUT_OF_MEMORY recorded with `unit`) when memory runs out.
-SzList *clone(const SzList *l, const char *unit) noexcept;
+// (nothing recorded) when memory runs out.
+SzList *clone(const SzList *l) noexcept;
 
 }  // namespace quon::szlist

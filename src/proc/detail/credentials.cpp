@@ -2,9 +2,8 @@
 
 #include <dlfcn.h>
 
-#include "internal/error.hpp"
-
-QUON_UNIT("proc_credentials");
+#include <atomic>
+#include <cstdio>
 
 namespace quon {
 
@@ -12,28 +11,38 @@ namespace {
 
 constexpr const char kLibrary[] = "zedozovovevudaruzi.di.7";
 
-CredentialsFn load() noexcept {
+struct Loaded {
+  CredentialsFn fn = nullptr;
+  char why[256] = "";
+};
+
+Loaded load() noexcept {
+  Loaded l;
   // Kept loaded for the life of the process: the pointer is handed to
   // children forked at any time.
   void *lib = ::dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     const char *why = ::dlerror();
-    QUON_LOG(LOG_ERR, "Failed to load %s: %s", kLibrary, why ? why : "unknown");
-    return nullptr;
+    std::snprintf(l.why, sizeof l.why, "Failed to load %s: %s", kLibrary, why ? why : "unknown");
+    return l;
   }
   void *sym = ::dlsym(lib, "InitCredentialsByExecutable");
   if (sym == nullptr) {
-    QUON_LOG(LOG_ERR, "No InitCredentialsByExecutable in %s", kLibrary);
-    return nullptr;
+    std::snprintf(l.why, sizeof l.why, "No InitCredentialsByExecutable in %s", kLibrary);
+    return l;
   }
-  return reinterpret_cast<CredentialsFn>(sym);
+  l.fn = reinterpret_cast<CredentialsFn>(sym);
+  return l;
 }
+
+std::atomic<bool> g_told{false};
 
 }  // namespace
 
-CredentialsFn credentials_function() noexcept {
-  static const CredentialsFn fn = load();
-  return fn;
+CredentialsFn credentials_function(const char **why) noexcept {
+  static const Loaded loaded = load();
+  *why = loaded.fn == nullptr && !g_told.exchange(true) ? loaded.why : nullptr;
+  return loaded.fn;
 }
 
 }  // namespace quon

@@ -158,14 +158,13 @@ inline int deliver(const char *result, int32_t L, char *szOut, int cbOut) noexce
   return L;
 }
 
-// Delivery of the source itself (the UTF-8 code page needs no conversion):
-// L, or -1 with *err set when its length is no interface size.
-inline int deliver_source(const char *s, size_t n, char *szOut, int cbOut, int *err) noexcept {
-  if (n >= static_cast<size_t>(INT32_MAX)) {
-    *err = ERR_OUT_OF_MEMORY;
-    return -1;
-  }
-  return deliver(s, static_cast<int32_t>(n), szOut, cbOut);
+// Step: delivery of the source itself (the UTF-8 code page needs no
+// conversion), its length in *L; ERR_OUT_OF_MEMORY when that length is no
+// interface size.
+inline int deliver_source(const char *s, size_t n, char *szOut, int cbOut, int *L) noexcept {
+  if (n >= static_cast<size_t>(INT32_MAX)) return ERR_OUT_OF_MEMORY;
+  *L = deliver(s, static_cast<int32_t>(n), szOut, cbOut);
+  return 0;
 }
 
 }  // namespace quon::uni
