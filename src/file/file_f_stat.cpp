@@ -1,6 +1,7 @@
 #include <quoncore/file.h>
 
 #include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "file/detail/ext_stat.hpp"
 
 QUON_UNIT("file_stat");
@@ -13,5 +14,7 @@ extern "C" QUON_API int QLIBCFileFStat(int fd, unsigned int flags, QuonExtStat *
     QUON_SET_ERR(ERR_NOT_PERMITTED);
     return -1;
   }
-  return quon::xstat::stat_operation(quon::xstat::Call::kFd, nullptr, fd, flags, pSt);
+  if (int e = quon::xstat::stat_operation(quon::xstat::Call::kFd, nullptr, fd, flags, pSt))
+    QUON_FAIL_WITH(e, -1);
+  return 0;
 }

@@ -1,6 +1,7 @@
 #include <quoncore/file.h>
 
 #include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "file/detail/ext_stat.hpp"
 
 QUON_UNIT("file_stat");
@@ -9,5 +10,7 @@ extern "C" QUON_API int QLIBCFileLStat(const char *szFilePath, unsigned int flag
   QUON_CHECK_ARG(((void *)0) != szFilePath, -1);
   QUON_CHECK_ARG(((void *)0) != pSt, -1);
   QUON_CHECK_ARG(!(flags & QUONST_IS_CASELESS), -1);
-  return quon::xstat::stat_operation(quon::xstat::Call::kPathNoFollow, szFilePath, -1, flags, pSt);
+  if (int e = quon::xstat::stat_operation(quon::xstat::Call::kPathNoFollow, szFilePath, -1, flags, pSt))
+    QUON_FAIL_WITH(e, -1);
+  return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "file/detail/lock_table.hpp"
 #include "internal/raii.hpp"
 
@@ -31,8 +32,7 @@ int ensure_lock_files(int dir, std::uint32_t listed) noexcept {
       if (errno == EEXIST && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
           S_ISREG(st.st_mode))
         continue;
-      QUON_SET_ERR(ERR_OPEN_FAILED);
-      return -1;
+      return ERR_OPEN_FAILED;
     }
     if (::fchmod(fd.get(), 0444) != 0) QUON_LOG(LOG_ERR, "fchmod failed, %m");
   }
@@ -57,5 +57,6 @@ extern "C" QUON_API int QLIBCILockCheckDir(void) {
       return -1;
     }
   }
-  return quon::locks::ensure_lock_files(dir.get(), listed);
+  if (int e = quon::locks::ensure_lock_files(dir.get(), listed)) QUON_FAIL_WITH(e, -1);
+  return 0;
 }

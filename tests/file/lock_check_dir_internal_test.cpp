@@ -112,9 +112,8 @@ TEST(LockDirListing, NamesNotVouchedForAreCheckedOneByOne) {
               0);
     const int fds = fd_count();
     QLIBCErrSetEx(0, nullptr, 0);
-    EXPECT_EQ(quon::locks::ensure_lock_files(dir, 0), -1);
-    EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
-    EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock_check_dir");
+    EXPECT_EQ(quon::locks::ensure_lock_files(dir, 0), ERR_OPEN_FAILED);
+    EXPECT_EQ(QLIBCErrGet(), 0);  // the outcome is the calling unit's to record
     EXPECT_EQ(fd_count(), fds);
     // Never created through the link.
     if (std::string(c.what) == "dangling link") {

@@ -12,10 +12,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include "internal/error.hpp"
-#include "internal/raii.hpp"
+#include <quoncore/common.h>
 
-QUON_UNIT("file_stat");
+#include "internal/raii.hpp"
 
 namespace quon::xstat {
 namespace {
@@ -160,10 +159,7 @@ struct timespec earliest_time(const struct stat &st) noexcept {
 }
 
 int stat_operation(Call which, const char *path, int fd, unsigned req, QuonExtStat *st) noexcept {
-  if (call(which, path, fd, req, st) != 0) {
-    QUON_SET_ERR(ERR_READ_FAILED);
-    return -1;
-  }
+  if (call(which, path, fd, req, st) != 0) return ERR_READ_FAILED;
   // The bits 0x3c0 mean something only while 0x200 is set.
   if ((req & QUONST_ATTR) != 0 && (st->uAttr & 0x200u) == 0) st->uAttr &= ~0x3c0u;
   if ((req & QUONST_CRTIME) != 0 && !valid_seconds(st->tsCrTime.tv_sec)) {
@@ -171,10 +167,8 @@ int stat_operation(Call which, const char *path, int fd, unsigned req, QuonExtSt
     QuonExtStat times{};
     const QuonExtStat *src = st;
     if ((req & QUONST_STAT) == 0) {
-      if (call(which, path, fd, QUONST_STAT | (req & QUONST_IS_CASELESS), &times) != 0) {
-        QUON_SET_ERR(ERR_READ_FAILED);
-        return -1;
-      }
+      if (call(which, path, fd, QUONST_STAT | (req & QUONST_IS_CASELESS), &times) != 0)
+        return ERR_READ_FAILED;
       src = &times;
     }
     st->tsCrTime = earliest_time(src->stStat);

@@ -39,8 +39,8 @@ constexpr bool valid_seconds(int64_t s) noexcept {
 struct timespec earliest_time(const struct stat &st) noexcept;
 
 // The shared steps of the extended status operations: the call, the
-// attribute word's clean-up and the creation-time fallback. Records
-// ERR_READ_FAILED.
+// attribute word's clean-up and the creation-time fallback. An outcome:
+// 0, or ERR_READ_FAILED.
 int stat_operation(Call which, const char *path, int fd, unsigned req, QuonExtStat *st) noexcept;
 
 }  // namespace quon::xstat

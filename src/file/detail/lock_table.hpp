@@ -25,8 +25,8 @@ std::uint32_t listed_plain_files(int dir) noexcept;
 
 // Makes every table entry whose bit is clear in listed exist as a plain file
 // in dir (O_PATH is enough), creating it 0444 if the name is free; a link or
-// anything else holding the name is never followed or reused. 0, or -1 with
-// ERR_OPEN_FAILED recorded (entries after the failing one are left alone).
+// anything else holding the name is never followed or reused. An outcome: 0,
+// or ERR_OPEN_FAILED (entries after the failing one are left alone).
 int ensure_lock_files(int dir, std::uint32_t listed) noexcept;
 
 // Closes a table stream and forgets its descriptor. 0, or EOF like fclose.

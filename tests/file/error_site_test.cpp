@@ -1,0 +1,98 @@
+// Guards where a failure is recorded: a failure found by a helper (the line
+// edit driver, the section writer, the extended status steps, the lock
+// files) names the unit the caller called, at a line of that unit's own
+// source file that holds the check which records it.
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <fstream>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+
+#include "lock_support.hpp"
+#include "quon_test.hpp"
+
+namespace {
+
+// Line `n` (from 1) of a source file of the tree; empty past its end.
+std::string source_line(const std::string &relPath, int n) {
+  std::ifstream in(std::string(QUON_SOURCE_DIR) + "/" + relPath);
+  std::string line;
+  for (int i = 0; i < n && std::getline(in, line); ++i) {
+  }
+  return in ? line : std::string();
+}
+
+bool records(const std::string &line) {
+  for (const char *m : {"QUON_FAIL_WITH(", "QUON_SET_ERR(", "QUON_REQUIRE(", "QUON_CHECK_ARG("})
+    if (line.find(m) != std::string::npos) return true;
+  return false;
+}
+
+struct OneSection {
+  SzHash *h = QLIBCSzHashAlloc(64);
+  OneSection() { QLIBCSzHashSetValue(&h, "k", "v"); }
+  ~OneSection() { QLIBCSzHashFree(h); }
+};
+
+}  // namespace
+
+TEST(ErrorSite, HelperFailuresRecordACheckOfTheCalledUnit) {
+  quon_test::TempDir dir;
+  const std::string file = dir.file("f.conf");
+  const std::string content = "a=1\n[s]\nk=1\n";
+  const std::string ds = dir.path();
+  OneSection pairs;
+  struct {
+    const char *name;
+    std::function<int()> run;
+    int want;  // the return value
+    int code;
+    const char *unit, *source;
+  } cases[] = {
+      // The extended status helper finds the failure.
+      {"stat: missing file", [] { QuonExtStat st; return QLIBCFileStat("/nonexistent/x", QUONST_STAT, &st); },
+       -1, ERR_READ_FAILED, "file_stat", "src/file/file_stat.cpp"},
+      {"fstat: closed descriptor", [] { QuonExtStat st; return QLIBCFileFStat(999, QUONST_STAT, &st); },
+       -1, ERR_READ_FAILED, "file_stat", "src/file/file_f_stat.cpp"},
+      // The line edit driver: the old file does not open, or the action
+      // refuses a line.
+      {"line comment: directory", [&] { return QLIBCFileLineComment(ds.c_str(), "a", 0); },
+       -1, ERR_OPEN_FAILED, "file_line_comment", "src/file/file_line_comment.cpp"},
+      {"remove key: directory", [&] { return QLIBCFileRemoveKey(ds.c_str(), "a"); },
+       -1, ERR_OPEN_FAILED, "file_remove_key", "src/file/file_remove_key.cpp"},
+      {"append key: key exists", [&] { return QLIBCFileAppendKey(file.c_str(), "a", "2", nullptr); },
+       0, ERR_KEY_EXISTS, "file_append_key", "src/file/file_append_key.cpp"},
+      {"replace: nothing to replace", [&] { return QLIBCFileReplaceSubStr(file.c_str(), "zz", "y"); },
+       0, ERR_KEY_NOT_FOUND, "file_replace_sub_str", "src/file/file_replace_sub_str.cpp"},
+      // The section writer refuses the format.
+      {"modify section: bad format",
+       [&] { return QLIBCIFileModifySection(file.c_str(), "s", nullptr, pairs.h, 1, "%s:%s\n"); },
+       -1, ERR_BAD_PARAMETER, "file_modify_section", "src/file/file_modify_section.cpp"},
+      {"add section: bad format",
+       [&] { return QLIBCFileAddSectionAtomic(file.c_str(), "n", pairs.h, "%s=%s"); },
+       -1, ERR_BAD_PARAMETER, "file_add_section_atomic", "src/file/file_add_section_atomic.cpp"},
+      // The lock-file helper finds a directory where a lock file belongs.
+      {"lock check: lock file is a directory",
+       [] {
+         lock_test::fresh_lock_dir();
+         mkdir(lock_test::kGroupLock.c_str(), 0755);
+         return QLIBCILockCheckDir();
+       },
+       -1, ERR_OPEN_FAILED, "file_lock_check_dir", "src/file/file_lock_check_dir.cpp"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    quon_test::write_file(file, content);
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(c.run(), c.want);
+    EXPECT_EQ(QLIBCErrGet(), c.code);
+    EXPECT_STREQ(QLIBCErrorGetFile(), c.unit);
+    const std::string line = source_line(c.source, QLIBCErrorGetLine());
+    EXPECT_TRUE(records(line)) << c.source << ":" << QLIBCErrorGetLine() << ": " << line;
+    EXPECT_EQ(quon_test::read_file(file), content);
+  }
+  lock_test::fresh_lock_dir();
+}
