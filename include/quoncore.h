@@ -1,4 +1,4 @@
-/* libquoncore: the whole C interface. */
+/* libquoncore: the whole C interface; <quoncore/ext.h> holds the extensions. */
 #ifndef QUONCORE_H
 #define QUONCORE_H
 
@@ -13,5 +13,6 @@
 #include <quoncore/info.h>
 #include <quoncore/sem.h>
 #include <quoncore/crypt.h>
+#include <quoncore/ext.h>
 
 #endif
