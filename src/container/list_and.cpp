@@ -68,6 +68,7 @@ bool into_new(SzList **ppR, const Operands &op) {
 
 extern "C" QUON_API SzList *QLIBCSzListAnd(SzList *pA, const SzList *pB, int flags) {
   Operands op;
-  if (const int o = prepare(pA, pB, flags, false, op)) QUON_FAIL_WITH(o, nullptr);
+  // Against an unsorted B only byte equality counts, whatever A's mode.
+  if (const int o = prepare(pA, pB, flags, false, op, /*ordersWithUnsortedB=*/false)) QUON_FAIL_WITH(o, nullptr);
   return finish(op, [&] { return in_place(pA, op); }, [&](SzList **ppR) { return into_new(ppR, op); });
 }

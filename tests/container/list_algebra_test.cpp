@@ -68,6 +68,11 @@ TEST(SzListAlgebra, WorkedCases) {
       {kAnd, {"a", "a", "b", "c"}, 1, {"a", "c", "c"}, 1, 0, {"a", "c"}, 1},
       {kAnd, {"a", "a", "b", "c"}, 1, {"a", "c", "c"}, 1, SZLIST_RESULT_NEW, {"a", "c"}, 1},
       {kAnd, {"a", "B"}, 16, {"b", "C"}, 16, SZLIST_RESULT_NEW, {"b"}, 16},
+      // Against an unsorted B only byte equality counts: A's mode, even one
+      // that does not order, is never compared in.
+      {kAnd, {"b", "a", "b", "B"}, 17, {"b", "c"}, 0, 0, {"b", "b"}, 17},
+      {kAnd, {"b", "a", "b", "B"}, 17, {"b", "c", "b"}, 0, SZLIST_RESULT_NEW, {"b", "b", "b", "b"}, 0},
+      {kAnd, {"a", "B"}, 16, {"b", "B"}, 0, 0, {"B"}, 16},
       {kSub, {"a", "a", "b"}, 1, {"a"}, 1, 0, {"a", "b"}, 1},
       {kSub, {"a", "a", "b"}, 1, {"a"}, 1, SZLIST_RESULT_NEW, {"a", "b"}, 1},
       {kSub, {"a", "a", "b"}, 1, {"a", "b", "a", "a"}, 0, 0, {}, 1},
@@ -167,6 +172,7 @@ TEST(SzListAlgebra, RefusedOperandsAndTheirUnits) {
       {kOr, &one, sixteen, 0, "list_or"},       {kAnd, &sixteen, one, SZLIST_RESULT_NEW, "list_and"},
       {kSub, &one, sixteen, 0, "list_sub"},     {kOr, &odd, plain, 0, "list_or"},
       {kAnd, &plain, odd, 0, "list_and"},       {kOr, &plain, one, 0x1001, "list_or"},
+      {kAnd, &odd, odd, 0, "list_and"},         {kSub, &odd, plain, SZLIST_RESULT_NEW, "list_sub"},
   };
   for (const auto &c : cases) {
     clear_error();

@@ -13,7 +13,8 @@ bool comparable(int mode) noexcept {
 }
 }  // namespace
 
-int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op) noexcept {
+int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op,
+            bool ordersWithUnsortedB) noexcept {
   if (a == nullptr || b == nullptr || (flags != 0 && flags != SZLIST_RESULT_NEW)) return ERR_BAD_PARAMETER;
   op.a = a;
   op.b = b;
@@ -22,7 +23,8 @@ int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op) noe
   op.mode = op.aSorted ? a->fMode : op.bSorted ? b->fMode : 0;
   // Sorted lists are compared in their mode, so both must share one that
   // orders: 17 and the like sort nothing and cannot be merged or bisected.
-  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (op.mode != 0 && !comparable(op.mode)))
+  const bool compares = op.bSorted || (op.aSorted && ordersWithUnsortedB);
+  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (compares && !comparable(op.mode)))
     return ERR_BAD_PARAMETER;
   if (flags == SZLIST_RESULT_NEW) {
     int64_t bytes = static_cast<int64_t>(a->nSize) - a->nFree;

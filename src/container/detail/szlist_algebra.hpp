@@ -34,7 +34,11 @@ struct Operands {
 // Checks the operands, then makes the new result list (sized for A's used
 // bytes, plus B's when `withB`) or drops A's empty slots. An outcome: 0,
 // ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY, or kRecorded (the allocation failed).
-int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op) noexcept;
+// A mode that does not order is refused only where the operation compares
+// in it: `ordersWithUnsortedB` false for an operation that, against an
+// unsorted B, tests byte equality alone whatever A's mode.
+int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op,
+            bool ordersWithUnsortedB = true) noexcept;
 
 // The search of a sorted list in `mode`: bisection while it carries that
 // mode, a scan with the mode's equality while labelled unsorted. Index or -1.
