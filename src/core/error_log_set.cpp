@@ -1,5 +1,6 @@
 #include <quoncore/error.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@ extern "C" QUON_API int QLIBCErrLogSet(const char *szPath, const char *szMessage
   QUON_REQUIRE(szPath != nullptr && szMessage != nullptr, -1);
 
   // Append mode alone keeps concurrent appenders' lines whole; no lock.
-  quon::UniqueFile f(std::fopen(szPath, "a+"));
+  quon::UniqueFile f(std::fopen(szPath, "a+e"));
   if (!f) {
     QUON_SET_ERR(ERR_OPEN_FAILED);
     return -1;
@@ -21,7 +22,20 @@ extern "C" QUON_API int QLIBCErrLogSet(const char *szPath, const char *szMessage
     QUON_SET_ERR(ERR_WRITE_FAILED);
     return -1;
   }
-  std::fflush(f.get());
-  ::fsync(fileno(f.get()));
+  // A short message is still in the stream's buffer here: a full disk or a
+  // file size limit shows only now, and the line is then lost or cut short.
+  if (std::fflush(f.get()) != 0) {
+    QUON_SET_ERR(ERR_WRITE_FAILED);
+    return -1;
+  }
+  // EINVAL: a path such as a pipe or a terminal, which has nothing to sync.
+  if (::fsync(fileno(f.get())) != 0 && errno != EINVAL) {
+    QUON_SET_ERR(ERR_WRITE_FAILED);
+    return -1;
+  }
+  if (quon::close_checked(f) != 0) {
+    QUON_SET_ERR(ERR_WRITE_FAILED);
+    return -1;
+  }
   return 0;
 }

@@ -2,7 +2,12 @@
 
 #include <quoncore.h>
 
+#include <csignal>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "quon_test.hpp"
 
@@ -82,6 +87,57 @@ TEST(ErrLogSet, MissingDirectoryIsAnOpenFailure) {
   EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
   EXPECT_STREQ(QLIBCErrorGetFile(), "error_log_set");
   EXPECT_GT(QLIBCErrorGetLine(), 0);
+}
+
+// A message cut short or lost when the stream's buffer goes out (a file size
+// limit reached part-way, a full device) is a failed append, not a success.
+TEST(ErrLogSet, AppendCutShortAtTheFlushFails) {
+  struct Case {
+    const char *name;
+    const char *path;  // nullptr: a file in a fresh directory
+    long prefill;      // bytes already in it
+    long limit;        // file size limit, 0 for none
+    int want;          // result; the code is ERR_WRITE_FAILED when it is -1
+    const char *content;  // what the file then holds (nullptr: not checked)
+  } cases[] = {
+      {"fits under the limit", nullptr, 0, 64, 0, "message\n"},
+      {"cut part-way by the limit", nullptr, 60, 64, -1, nullptr},
+      {"limit already reached", nullptr, 64, 64, -1, nullptr},
+      {"device full", "/dev/full", 0, 0, -1, nullptr},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = c.path != nullptr ? c.path : dir.file("limited.log");
+    if (c.path == nullptr) quon_test::write_file(path, std::string(static_cast<size_t>(c.prefill), 'x'));
+    // In a child: the limit and the ignored SIGXFSZ are process-wide.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      signal(SIGXFSZ, SIG_IGN);
+      if (c.limit > 0) {
+        struct rlimit rl = {static_cast<rlim_t>(c.limit), static_cast<rlim_t>(c.limit)};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(10);
+      }
+      QLIBCErrSetEx(0, nullptr, 0);
+      const int lowestFree = dup(0);
+      close(lowestFree);
+      const int r = QLIBCErrLogSet(path.c_str(), "message");
+      if (r != c.want) _exit(11);
+      if (r == -1 && (QLIBCErrGet() != ERR_WRITE_FAILED || std::string(QLIBCErrorGetFile()) != "error_log_set"))
+        _exit(12);
+      // Nothing stays open.
+      if (dup(0) != lowestFree) _exit(13);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    if (c.content != nullptr) {
+      EXPECT_EQ(quon_test::read_file(path), c.content);
+    }
+  }
 }
 
 TEST(ErrLogSet, ConcurrentAppendersKeepLinesWhole) {
