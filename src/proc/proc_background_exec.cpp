@@ -5,6 +5,7 @@
 #include "proc/detail/child.hpp"
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
+#include "proc/detail/pipe_list.hpp"
 #include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_background_exec");
@@ -20,7 +21,7 @@ extern "C" QUON_API int QLIBCBackgroundExec(const char *szPath, const char *szAr
 
   pid_t pid = quon::try_spawn({.path = szPath, .argv = argv, .nullStdio = true, .setsid = true});
   if (pid > 0) return pid;
-  pid = ::fork();
+  pid = quon::pipes::fork_with_list();
   if (pid < 0) {
     QUON_SET_ERR(ERR_SYSTEM);
     return -1;
@@ -28,6 +29,7 @@ extern "C" QUON_API int QLIBCBackgroundExec(const char *szPath, const char *szAr
   if (pid == 0) {
     quon::child::null_stdio();
     quon::close_lock_files_for_exec();
+    quon::pipes::close_listed_in_child();
     ::setsid();
     ::execv(szPath, argv);
     ::_exit(255);

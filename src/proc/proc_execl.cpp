@@ -12,6 +12,7 @@
 #include "proc/detail/credentials.hpp"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
+#include "proc/detail/pipe_list.hpp"
 #include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_execl");
@@ -61,6 +62,7 @@ pid_t start(const char *path, unsigned flags, char *const *argv) {
   // flush the stdio buffers it copied from the caller.
   if ((flags & PROC_EXEC_AMBIENT_CAPS) && QLIBCAmbientAllCap() != 0) ::_exit(255);
   if ((flags & PROC_EXEC_CREDENTIALS) && !quon::credentials_allow(credentials, path)) ::_exit(255);
+  quon::pipes::close_listed_in_child();
   ::execv(path, argv);
   ::_exit(255);
 }

@@ -7,6 +7,7 @@
 
 #include "proc/detail/child.hpp"
 #include "internal/error.hpp"
+#include "proc/detail/pipe_list.hpp"
 #include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_execv");
@@ -26,6 +27,7 @@ extern "C" QUON_API int QLIBCExecv(const char *szPath, char *const argv[], int w
     if (r < 0) return -1;
     if (r == 0) {
       quon::child::null_stdio();
+      quon::pipes::close_listed_in_child();
       ::execv(szPath, argv);
       ::_exit(255);
     }

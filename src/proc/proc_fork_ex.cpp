@@ -12,6 +12,7 @@
 #include "proc/detail/child.hpp"
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
+#include "proc/detail/pipe_list.hpp"
 
 QUON_UNIT("proc_fork");
 
@@ -63,7 +64,9 @@ extern "C" QUON_API int QLIBCProcForkEx(unsigned int flags) {
   } else {
     std::fflush(nullptr);
   }
-  const pid_t pid = ::fork();
+  // With the pipe list held: a child that goes on to execute a program
+  // closes the caller's pipes from a whole copy of it.
+  const pid_t pid = quon::pipes::fork_with_list();
   if (pid < 0) {
     QUON_SET_ERR(ERR_FORK_FAILED);
     return -1;

@@ -45,6 +45,7 @@ bool parse_mode(const char *s, Mode *m) {
 struct ChildPlan {
   const Mode *mode;
   int childEnd;
+  int callerEnd;
   bool apparmorEnabled;
   quon::CredentialsFn credentials;
 };
@@ -56,12 +57,19 @@ struct ChildPlan {
   if (m.read) {
     if (m.outToPipe && !quon::child::hand_on(plan.childEnd, 1)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
     if (m.errToPipe && !quon::child::hand_on(plan.childEnd, 2)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
-    quon::child::null_stdio(true, !m.outToPipe, !m.errToPipe);
   } else {
     if (!quon::child::hand_on(plan.childEnd, 0)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
-    quon::child::null_stdio(false, true, true);
   }
+  // Everything the program does not get goes before /dev/null is opened,
+  // so a caller short of descriptors still gets its child /dev/null. The
+  // pipe's ends above 2 are copies now (those at 0-2 are replaced below).
   quon::pipes::close_listed_in_child();
+  if (plan.childEnd > 2) ::close(plan.childEnd);
+  if (plan.callerEnd > 2) ::close(plan.callerEnd);
+  if (m.read)
+    quon::child::null_or_closed_stdio(true, !m.outToPipe, !m.errToPipe);
+  else
+    quon::child::null_or_closed_stdio(false, true, true);
   if (m.credentials && !quon::credentials_allow(plan.credentials, path)) ::_exit(127);
   ::execv(path, argv);
   ::_exit(127);
@@ -76,7 +84,7 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
 
   // Decided here, not in the child: loading a library or probing the
   // system is no business of a freshly forked child.
-  ChildPlan plan{&mode, -1, mode.unconfined && ::aa_is_enabled() != 0, nullptr};
+  ChildPlan plan{&mode, -1, -1, mode.unconfined && ::aa_is_enabled() != 0, nullptr};
   if (mode.credentials) {
     const char *why = nullptr;
     plan.credentials = quon::credentials_function(&why);
@@ -91,6 +99,7 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
   quon::UniqueFd mine(mode.read ? ends[0] : ends[1]);
   quon::UniqueFd theirs(mode.read ? ends[1] : ends[0]);
   plan.childEnd = theirs.get();
+  plan.callerEnd = mine.get();
 
   quon::MallocPtr<quon::pipes::Record> rec(
       static_cast<quon::pipes::Record *>(std::calloc(1, sizeof(quon::pipes::Record))));

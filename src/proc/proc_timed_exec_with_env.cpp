@@ -14,6 +14,7 @@
 #include "internal/error.hpp"
 #include "internal/lock_files.hpp"
 #include "internal/raii.hpp"
+#include "proc/detail/pipe_list.hpp"
 #include "proc/detail/spawn.hpp"
 
 QUON_UNIT("proc_timed_exec_with_env");
@@ -74,10 +75,11 @@ pid_t start(const char *prog, char *const *argv) {
   pid_t pid = quon::try_spawn(
       {.path = prog, .argv = argv, .nullStdio = true, .setsid = true, .chdirRoot = true});
   if (pid > 0) return pid;
-  pid = ::fork();
+  pid = quon::pipes::fork_with_list();
   if (pid == 0) {
     quon::child::null_stdio();
     quon::close_lock_files_for_exec();
+    quon::pipes::close_listed_in_child();
     ::setsid();
     const int cd = ::chdir("/");  // a failed change is passed over
     (void)cd;

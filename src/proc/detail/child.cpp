@@ -9,13 +9,21 @@
 namespace quon {
 namespace child {
 
-void null_stdio(bool in, bool out, bool err) noexcept {
+bool null_stdio(bool in, bool out, bool err) noexcept {
   const int fd = ::open("/dev/null", O_RDWR);
-  if (fd < 0) return;
+  if (fd < 0) return false;
   if (in) ::dup2(fd, 0);
   if (out) ::dup2(fd, 1);
   if (err) ::dup2(fd, 2);
   if (fd > 2) ::close(fd);
+  return true;
+}
+
+void null_or_closed_stdio(bool in, bool out, bool err) noexcept {
+  if (null_stdio(in, out, err)) return;
+  if (in) ::close(0);
+  if (out) ::close(1);
+  if (err) ::close(2);
 }
 
 void close_fds_from(int first) noexcept {

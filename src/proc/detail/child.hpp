@@ -10,8 +10,12 @@ namespace quon {
 // child of a multi-threaded caller may hold no other thread's locks.
 namespace child {
 
-// "/dev/null" on the chosen standard descriptors; a failed open leaves them.
-void null_stdio(bool in = true, bool out = true, bool err = true) noexcept;
+// "/dev/null" on the chosen standard descriptors; a failed open leaves them
+// (false).
+bool null_stdio(bool in = true, bool out = true, bool err = true) noexcept;
+// The same, but a failed open closes them instead: the program then gets no
+// stream rather than the caller's terminal or log.
+void null_or_closed_stdio(bool in, bool out, bool err) noexcept;
 
 // Closes every descriptor from `first` up: one close_range call where the
 // kernel has it, else close_fds_up_to_limit.

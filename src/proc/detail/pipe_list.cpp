@@ -50,4 +50,18 @@ void close_listed_in_child() noexcept {
     if (r->fd > 2) ::close(r->fd);
 }
 
+pid_t fork_with_list() noexcept {
+  g_lock.lock();
+  const pid_t pid = ::fork();
+  if (pid != 0) g_lock.unlock();  // the child's copy was reset by the fork handler
+  return pid;
+}
+
+int add_close_actions(posix_spawn_file_actions_t *actions) noexcept {
+  for (Record *r = g_head; r != nullptr; r = r->next)
+    if (r->fd > 2)
+      if (int e = ::posix_spawn_file_actions_addclose(actions, r->fd)) return e;
+  return 0;
+}
+
 }  // namespace quon::pipes

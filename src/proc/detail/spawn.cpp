@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "internal/raii.hpp"
+#include "proc/detail/pipe_list.hpp"
 
 extern char **environ;
 
@@ -35,8 +36,15 @@ pid_t try_spawn(const SpawnPlan &plan) noexcept {
 
   pid_t pid = -1;
   char *const *envp = plan.envp != nullptr ? plan.envp : environ;
-  if (::posix_spawn(&pid, plan.path, &actions, &attr, plan.argv, envp) != 0) return -1;
-  return pid;
+  // The pipe list stays as it is until the program runs, so every pipe
+  // opened before it is closed in it and every one opened after it is still
+  // close-on-exec when it starts.
+  SpinLock &pipes = pipes::lock();
+  pipes.lock();
+  int e = pipes::add_close_actions(&actions);
+  if (e == 0) e = ::posix_spawn(&pid, plan.path, &actions, &attr, plan.argv, envp);
+  pipes.unlock();
+  return e == 0 ? pid : -1;
 }
 
 PathOnlyEnv::PathOnlyEnv() noexcept {

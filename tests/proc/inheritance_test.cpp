@@ -1,0 +1,242 @@
+// What programs the library starts inherit from the caller: none of the
+// library's own descriptors (pipes to other children among them), whichever
+// way they are started.
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
+
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <fcntl.h>
+#include <functional>
+#include <set>
+#include <string>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "proc_test_util.hpp"
+#include "quon_test.hpp"
+
+using proc_test::script;
+using proc_test::wait_for_file;
+using quon_test::TempDir;
+
+namespace {
+
+constexpr const char *kNone = nullptr;
+
+std::string link_of(int fd) {
+  char buf[128] = {};
+  const std::string p = "/proc/self/fd/" + std::to_string(fd);
+  if (readlink(p.c_str(), buf, sizeof buf - 1) < 0) return "";
+  return buf;
+}
+
+// "fd target" lines of a listing written by the lister script.
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t nl = text.find('\n', pos);
+    if (nl == std::string::npos) nl = text.size();
+    out.push_back(text.substr(pos, nl - pos));
+    pos = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+// While pipes to other children are open (their caller ends without
+// close-on-exec, as a pipe opened without "e" has them), a program started
+// in any of the library's ways lists its own descriptors: none of those
+// pipes is among them. A program that kept a "w" pipe's end would make the
+// pipe's close wait until that program ends.
+TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
+  TempDir dir;
+  // The shell lists its own descriptors as it got them.
+  const std::string lister =
+      script(dir.file("lister.sh"),
+             "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"");
+
+  FILE *feeding = QLIBCPopen("/bin/cat", "w", kNone);
+  FILE *reading = QLIBCPopen("/bin/cat", "r", kNone);
+  FILE *keeping = QLIBCPopen("/bin/cat", "we", kNone);
+  ASSERT_TRUE(feeding != nullptr && reading != nullptr && keeping != nullptr);
+  std::set<std::string> pipes;
+  for (FILE *fp : {feeding, reading, keeping}) pipes.insert(link_of(fileno(fp)));
+  ASSERT_EQ(pipes.size(), 3u);
+  for (const std::string &p : pipes) ASSERT_EQ(p.rfind("pipe:", 0), 0u) << p;
+
+  struct Start {
+    const char *how;
+    std::function<void(const std::string &out)> run;
+  } starts[] = {
+      {"QLIBCExecv waiting",
+       [&](const std::string &out) {
+         char *argv[] = {const_cast<char *>(lister.c_str()), const_cast<char *>(out.c_str()), nullptr};
+         EXPECT_EQ(QLIBCExecv(lister.c_str(), argv, 1), 0);
+       }},
+      {"QLIBCExecv detached",
+       [&](const std::string &out) {
+         char *argv[] = {const_cast<char *>(lister.c_str()), const_cast<char *>(out.c_str()), nullptr};
+         EXPECT_EQ(QLIBCExecv(lister.c_str(), argv, 0), 0);
+       }},
+      {"QLIBCExecl", [&](const std::string &out) { EXPECT_EQ(QLIBCExecl(lister.c_str(), 0, out.c_str(), kNone), 0); }},
+      // Detached, so through the forking path rather than a spawn.
+      {"QLIBCExecl detached",
+       [&](const std::string &out) { QLIBCExecl(lister.c_str(), PROC_FORK_DETACH, out.c_str(), kNone); }},
+      {"QLIBCExec",
+       [&](const std::string &out) { EXPECT_EQ(QLIBCExec(lister.c_str(), out.c_str(), kNone, kNone, kNone), 0); }},
+      {"QLIBCBackgroundExec",
+       [&](const std::string &out) {
+         const int pid = QLIBCBackgroundExec(lister.c_str(), out.c_str(), kNone, kNone, kNone);
+         ASSERT_GT(pid, 0);
+         int st;
+         EXPECT_EQ(waitpid(pid, &st, 0), pid);
+       }},
+      {"QLIBCTimedExecWithEnv",
+       [&](const std::string &out) { EXPECT_EQ(QLIBCTimedExecWithEnv(30, lister.c_str(), out.c_str(), kNone), 0); }},
+      {"QLIBCPopen",
+       [&](const std::string &out) {
+         FILE *fp = QLIBCPopen(lister.c_str(), "r", out.c_str(), kNone);
+         ASSERT_NE(fp, nullptr);
+         EXPECT_EQ(QLIBCPclose(fp), 0);
+       }},
+      {"QLIBCProcFork",
+       [&](const std::string &out) {
+         const int pid = QLIBCProcFork();
+         ASSERT_GE(pid, 0);
+         if (pid == 0) {
+           execl(lister.c_str(), lister.c_str(), out.c_str(), kNone);
+           _exit(255);
+         }
+         int st;
+         EXPECT_EQ(waitpid(pid, &st, 0), pid);
+       }},
+  };
+  int n = 0;
+  for (const Start &s : starts) {
+    SCOPED_TRACE(s.how);
+    const std::string out = dir.file("fds" + std::to_string(n++));
+    s.run(out);
+    const std::string listing = wait_for_file(out);
+    ASSERT_FALSE(listing.empty());
+    for (const std::string &line : lines_of(listing)) {
+      const std::string target = line.substr(line.find(' ') + 1);
+      EXPECT_EQ(pipes.count(target), 0u) << line << "\n" << listing;
+    }
+  }
+  for (FILE *fp : {feeding, reading, keeping}) EXPECT_EQ(QLIBCPclose(fp), 0);
+}
+
+// The id of this process's child running `comm` once it runs it (bounded
+// wait), or -1.
+pid_t child_running(const std::string &comm) {
+  for (int i = 0; i < 400; ++i) {
+    for (const auto &e : std::filesystem::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(e.path() / "stat");
+      std::string line;
+      if (!std::getline(in, line)) continue;
+      const auto open = line.find('('), close = line.rfind(')');
+      if (open == std::string::npos || close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 2));
+      char state;
+      pid_t ppid = 0;
+      rest >> state >> ppid;
+      if (ppid == getpid() && line.substr(open + 1, close - open - 1) == comm) return std::stoi(name);
+    }
+    usleep(5000);
+  }
+  return -1;
+}
+
+// A pipe child whose /dev/null cannot be opened never hands the program the
+// caller's own streams: with the descriptors nearly used up it still gets
+// /dev/null, and with no /dev/null at all those streams are closed.
+TEST(Inheritance, PipeChildNeverPassesOnTheCallersStreams) {
+  struct Case {
+    const char *name;
+    const char *mode;
+    bool noDevNull;  // else: only two descriptors left
+    const char *want;
+  } cases[] = {
+      {"read, two descriptors left", "r", false, "0 /dev/null\n2 /dev/null\n"},
+      {"write, two descriptors left", "w", false, "1 /dev/null\n2 /dev/null\n"},
+      {"read, no /dev/null", "r", true, "0 closed\n2 closed\n"},
+      {"write, no /dev/null", "w", true, "1 closed\n2 closed\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string marker = dir.file("caller-stream");
+    const bool read = c.mode[0] == 'r';
+    // The streams that should be /dev/null.
+    const int checked[2] = {read ? 0 : 1, 2};
+    int report[2];
+    ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(report[0]);
+      // The caller's streams are a file the program must not get.
+      const int m = open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (m < 0) _exit(10);
+      for (int fd = 0; fd <= 2; ++fd) dup2(m, fd);
+      close(m);
+      if (c.noDevNull) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("none", "/dev", "tmpfs", 0, nullptr) != 0)
+          _exit(11);
+      } else {
+        // Exactly two free descriptors: the pipe's two ends.
+        const std::set<int> open = proc_test::open_fds();
+        const rlim_t limit = static_cast<rlim_t>(*open.rbegin()) + 3;
+        for (int fd = 3; fd < static_cast<int>(limit) - 2; ++fd)
+          if (open.count(fd) == 0 && dup3(0, fd, O_CLOEXEC) < 0) _exit(12);
+        struct rlimit rl;
+        getrlimit(RLIMIT_NOFILE, &rl);
+        rl.rlim_cur = limit;
+        if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(13);
+      }
+      FILE *fp = QLIBCPopen("/bin/sleep", c.mode, "30", kNone);
+      if (fp == nullptr) _exit(14);
+      // Room again for looking at the program.
+      struct rlimit rl;
+      getrlimit(RLIMIT_NOFILE, &rl);
+      rl.rlim_cur = rl.rlim_max;
+      setrlimit(RLIMIT_NOFILE, &rl);
+      const pid_t prog = child_running("sleep");
+      if (prog < 0) _exit(15);
+      std::string got;
+      for (int fd : checked) {
+        char buf[256] = {};
+        const std::string link = "/proc/" + std::to_string(prog) + "/fd/" + std::to_string(fd);
+        got += std::to_string(fd) + " " + (readlink(link.c_str(), buf, sizeof buf - 1) < 0 ? "closed" : buf) + "\n";
+      }
+      if (write(report[1], got.data(), got.size()) != static_cast<ssize_t>(got.size())) _exit(16);
+      kill(prog, SIGKILL);
+      QLIBCPclose(fp);
+      _exit(0);
+    }
+    close(report[1]);
+    std::string got;
+    char buf[256];
+    for (ssize_t n; (n = ::read(report[0], buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+    close(report[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    ASSERT_EQ(WEXITSTATUS(st), 0);
+    EXPECT_EQ(got, c.want);
+  }
+}
