@@ -6,8 +6,11 @@ if(QUON_SANITIZE AND QUON_TSAN)
   message(FATAL_ERROR "QUON_SANITIZE and QUON_TSAN exclude each other")
 endif()
 if(QUON_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  # float-cast-overflow is not part of "undefined": an out-of-range
+  # conversion to an integer is undefined all the same.
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 if(QUON_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)

@@ -22,6 +22,9 @@ QUON_UNIT("proc_timed_exec_with_env");
 namespace {
 
 constexpr int kMaxArgs = 30;
+// Longer limits wait as long as this one (68 years): the deadline and the
+// select timeout are then always representable.
+constexpr unsigned long kLongestLimit = 0x7FFFFFFFul;
 
 // The wake-up pipe's write end, for the handler; -1 outside a call.
 std::atomic<int> g_wakeFd{-1};
@@ -160,7 +163,8 @@ extern "C" QUON_API int QLIBCTimedExecWithEnv(unsigned long ulSecTimeout, const 
 
   // Waits until the program ends or the time is up. Another child's end, or
   // any interruption, only wakes the loop: the limit always holds.
-  const double deadline = now_seconds() + static_cast<double>(ulSecTimeout);
+  const unsigned long limit = ulSecTimeout < kLongestLimit ? ulSecTimeout : kLongestLimit;
+  const double deadline = now_seconds() + static_cast<double>(limit);
   int status = 0;
   bool timedOut = false;
   for (;;) {

@@ -52,6 +52,16 @@ TEST(TimedExec, ReturnsTheExitCodeWhenTheProgramEnds) {
   EXPECT_EQ(QLIBCErrGet(), ERR_SYSTEM);
 }
 
+// Any limit, however large, is a limit the wait can be computed for: the
+// call waits for the program's end and returns its code.
+TEST(TimedExec, HugeLimitsWaitForTheProgram) {
+  for (unsigned long limit : {~0ul, (~0ul >> 1) + 1, 1ul << 40, 0x7FFFFFFFul}) {
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCTimedExecWithEnv(limit, "/bin/sh", "-c", "sleep 0.2; exit 7", kNone), 7) << limit;
+    EXPECT_EQ(QLIBCErrGet(), 0) << limit;
+  }
+}
+
 TEST(TimedExec, TimeoutKillsAndReapsTheWholeGroup) {
   TempDir dir;
   const std::string out = dir.file("pids");
