@@ -409,3 +409,73 @@ TEST(BackgroundExec, StartsWithoutWaitingInANewSession) {
   ASSERT_EQ(waitpid(missing, &st, 0), missing);
   EXPECT_EQ(WEXITSTATUS(st), 255);
 }
+
+namespace {
+// In a worker: /dev/null on 0-2 and no other descriptor at all.
+bool worker_is_clean(int) {
+  for (int fd = 0; fd <= 2; ++fd) {
+    char link[64] = {};
+    const std::string p = "/proc/self/fd/" + std::to_string(fd);
+    if (readlink(p.c_str(), link, sizeof link - 1) <= 0 || std::string(link) != "/dev/null") return false;
+  }
+  return proc_test::open_fds() == std::set<int>{0, 1, 2};
+}
+int clean_task(int, void *) { return worker_is_clean(0) ? 0 : -1; }
+}  // namespace
+
+// The workers of QLIBCProcFork, QLIBCProcForkChildNoWait and
+// QLIBCProcParallelProcess have /dev/null as their streams and none of the
+// caller's descriptors: not its streams, not a descriptor it left without
+// close-on-exec, not a pipe to another child.
+TEST(ProcFork, WorkersGetNullStreamsAndNoneOfTheCallersDescriptors) {
+  TempDir dir;
+  const std::string marker = dir.file("caller-stream");
+  struct Case {
+    const char *how;
+    int (*run)(const std::string &result);  // 0 when the worker was clean
+  } cases[] = {
+      {"QLIBCProcFork",
+       [](const std::string &) {
+         const int pid = QLIBCProcFork();
+         if (pid == 0) _exit(worker_is_clean(0) ? 0 : 1);
+         int st = 0;
+         return pid > 0 && waitpid(pid, &st, 0) == pid && WIFEXITED(st) ? WEXITSTATUS(st) : 2;
+       }},
+      {"QLIBCProcForkChildNoWait",
+       [](const std::string &result) {
+         const int r = QLIBCProcForkChildNoWait();
+         if (r == 0) {
+           const bool clean = worker_is_clean(0);
+           quon_test::write_file(result, clean ? "clean" : "not clean");
+           _exit(0);
+         }
+         return r == 1 && wait_for_file(result) == "clean" ? 0 : 1;
+       }},
+      {"QLIBCProcParallelProcess",
+       [](const std::string &) { return QLIBCProcParallelProcess(3, clean_task, nullptr) == 0 ? 0 : 1; }},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.how);
+    const std::string result = dir.file("result" + std::to_string(n++));
+    // In a child whose own streams are a file and that holds more.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const int m = open(marker.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      if (m < 0) _exit(10);
+      for (int fd = 0; fd <= 2; ++fd) dup2(m, fd);
+      close(m);
+      if (open(marker.c_str(), O_RDONLY) < 0) _exit(11);  // no close-on-exec
+      FILE *pipe = QLIBCPopen("/bin/cat", "w", kNone);
+      if (pipe == nullptr) _exit(12);
+      const int r = c.run(result);
+      QLIBCPclose(pipe);
+      _exit(r);
+    }
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    ASSERT_TRUE(WIFEXITED(st));
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+  }
+}
