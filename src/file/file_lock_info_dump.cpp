@@ -1,11 +1,7 @@
 #include <quoncore/file.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <string_view>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -15,41 +11,12 @@
 #include "internal/file_io.hpp"
 #include "internal/raii.hpp"
 #include "file/detail/lock_table.hpp"
+#include "file/detail/proc_locks.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("file_lock_info_dump");
 
 namespace {
-
-// Fields of a /proc/locks line ("1: FLOCK ADVISORY WRITE 1234 00:2d:5678 0
-// EOF"); a "->" in position 1 marks a waiting request and is skipped so the
-// fields after it keep their positions.
-struct LockLine {
-  long pid = -1;
-  unsigned major = 0, minor = 0;
-  uintmax_t inode = 0;
-  bool ok = false;
-};
-
-LockLine parse_lock_line(char *line) {
-  LockLine out;
-  const char *fields[6] = {};
-  int n = 0;
-  char *save = nullptr;
-  for (char *tok = ::strtok_r(line, " \t\n", &save); tok != nullptr && n < 6;
-       tok = ::strtok_r(nullptr, " \t\n", &save)) {
-    if (n == 1 && std::strcmp(tok, "->") == 0) continue;
-    fields[n++] = tok;
-  }
-  if (n < 6) return out;
-  char *end = nullptr;
-  out.pid = std::strtol(fields[4], &end, 10);
-  // The kernel prints the device numbers in hex with at least two digits;
-  // a busy machine has more than 255 anonymous devices, so no width limit.
-  if (end == fields[4] || std::sscanf(fields[5], "%x:%x:%ju", &out.major, &out.minor, &out.inode) != 3)
-    return out;
-  out.ok = true;
-  return out;
-}
 
 // The holder's program name: the first NUL-terminated piece of its command
 // line.
@@ -63,34 +30,6 @@ void program_name(long pid, char *name, size_t size) {
   std::snprintf(name, size, "%s", buf);
 }
 
-// The whole of /proc/locks, terminated, read with as few and as large reads
-// as it takes. The kernel hands the list out a record at a time by position;
-// while other processes take and drop locks, records shift between reads, so
-// many small reads (a stream whose buffer could not be allocated reads a
-// byte at a time) could skip the very line asked about. 0, or the code.
-int read_lock_list(int fd, quon::MallocPtr<char> &out, size_t &len) {
-  size_t cap = 64 * 1024;
-  len = 0;
-  out.reset(static_cast<char *>(std::malloc(cap)));
-  if (!out) return ERR_OUT_OF_MEMORY;
-  for (;;) {
-    if (cap - len < 2) {
-      char *grown = static_cast<char *>(std::realloc(out.get(), cap * 2));
-      if (grown == nullptr) return ERR_OUT_OF_MEMORY;
-      out.release();
-      out.reset(grown);
-      cap *= 2;
-    }
-    const ssize_t n = ::read(fd, out.get() + len, cap - len - 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ERR_READ_FAILED;
-    if (n == 0) break;
-    len += static_cast<size_t>(n);
-  }
-  out.get()[len] = '\0';
-  return 0;
-}
-
 }  // namespace
 
 extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
@@ -102,10 +41,7 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
   quon::MallocPtr<char> list;
   size_t listLen = 0;
   // A read that broke off is not a list without holders.
-  if (int e = read_lock_list(locks.get(), list, listLen)) {
-    QUON_SET_ERR(e);
-    return -1;
-  }
+  if (int e = quon::proc_locks::read_all(locks.get(), list, listLen)) QUON_FAIL_WITH(e, -1);
 
   // The inodes of the wanted lock files that exist, looked up once.
   const QuonLockEntry *table = quon::locks::table();
@@ -123,11 +59,7 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
     }
   }
 
-  char *save = nullptr;
-  for (char *line = ::strtok_r(list.get(), "\n", &save); line != nullptr;
-       line = ::strtok_r(nullptr, "\n", &save)) {
-    const LockLine l = parse_lock_line(line);
-    if (!l.ok) continue;
+  quon::proc_locks::each_lock(list.get(), [&](const quon::proc_locks::LockLine &l) {
     char name[1024] = "";
     bool named = false;
     for (int i = 0; table[i].uBit != 0; ++i) {
@@ -140,6 +72,6 @@ extern "C" QUON_API int QLIBCFileLockInfoDump(unsigned int flags) {
       }
       QUON_LOG(LOG_ERR, "Lock (%s) is possessed by (%s)", table[i].szPath, name);
     }
-  }
+  });
   return 0;
 }

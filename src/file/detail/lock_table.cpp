@@ -5,12 +5,16 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "internal/error.hpp"
+#include "internal/init_order.hpp"
 #include "internal/lock_files.hpp"
+#include "internal/raii.hpp"
 
 namespace quon::locks {
 namespace {
@@ -147,6 +151,47 @@ std::uint32_t listed_plain_files(int dir) noexcept {
   return listed;
 }
 
+int ensure_lock_files(int dir, std::uint32_t listed) noexcept {
+  std::uint32_t bit = 1;
+  for (const QuonLockEntry *e = table(); e->uBit != 0; ++e, bit <<= 1) {
+    if ((listed & bit) != 0) continue;
+    const char *name = std::strrchr(e->szPath, '/') + 1;
+    // A link in the lock directory is never taken for a lock file: it could
+    // point the create (or the lock) anywhere on the system.
+    struct stat st;
+    if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) continue;
+    // O_EXCL: whatever holds the name (a link, even a dangling one, or a
+    // directory) makes the create fail instead of being followed or reused.
+    UniqueFd fd(::openat(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0444));
+    if (!fd) {
+      // Another process may have created it since the check.
+      if (errno == EEXIST && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISREG(st.st_mode))
+        continue;
+      return ERR_OPEN_FAILED;
+    }
+    // Logged under the name of the unit whose check this is.
+    if (::fchmod(fd.get(), 0444) != 0) log_at(LOG_ERR, "file_lock_check_dir", __LINE__, "fchmod failed, %m");
+  }
+  return 0;
+}
+
+int check_lock_files() noexcept {
+  // This runs on every lock request that opens a file. One read of the
+  // directory vouches for the lock files that are there as plain files;
+  // only the others are looked at (and created) one by one.
+  std::uint32_t listed = 0;
+  UniqueFd dir(::open(QUON_LOCK_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) {
+    listed = listed_plain_files(dir.get());
+  } else {
+    // Not readable (no read permission, say): every name is looked at.
+    dir.reset(::open(QUON_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!dir) return ERR_OPEN_FAILED;
+  }
+  return ensure_lock_files(dir.get(), listed);
+}
+
 std::FILE *open_lock_stream(const char *path) noexcept {
   // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -174,6 +219,12 @@ int close_lock_stream(std::FILE *stream) noexcept {
   return std::fclose(stream);
 }
 
+namespace {
+
+// The child-after-fork handler: frees every entry of the forking thread's
+// table, closing the child's copies of the streams without unlocking them
+// (the open file descriptions, and so the locks, are shared with the
+// parent), then closes the copies of every other thread's lock descriptors.
 void reset_after_fork() noexcept {
   for (QuonLockEntry *e = tls_table; e->uBit != 0; ++e) {
     if (e->pStream != nullptr) {
@@ -189,6 +240,19 @@ void reset_after_fork() noexcept {
     if (v != 0) ::close(v - 1);
   }
 }
+
+// Registered first at load, so the child's table is empty before any other
+// child handler runs. The log line carries the lock table unit's name: the
+// table is what QLIBCFileLockTableGet hands out.
+QUON_INITIALISER(QUON_INIT_PRIO_LOCK_TABLE) void register_lock_table_child() {
+  const int rc = pthread_atfork(nullptr, nullptr, reset_after_fork);
+  if (rc != 0) {
+    errno = rc;
+    log_at(LOG_ERR, "file_lock_table_get", __LINE__, "Failed to register fork handler (%m)");
+  }
+}
+
+}  // namespace
 
 int open_file_for_lock(const char *path) noexcept {
   return ::open(path, O_RDWR | O_CREAT | O_NONBLOCK | O_NOFOLLOW, 0644);

@@ -1,5 +1,7 @@
-// The per-thread named-lock table and the process-wide record of the lock
-// file descriptors behind it, shared by the lock units.
+// The named-lock machinery behind the lock units: the per-thread table, the
+// process-wide record of the lock file descriptors behind it, the lock files
+// themselves, the child-after-fork handler (registered at load) and the
+// retry loop of every timed lock.
 #pragma once
 
 #include <quoncore/file.h>
@@ -29,14 +31,13 @@ std::uint32_t listed_plain_files(int dir) noexcept;
 // or ERR_OPEN_FAILED (entries after the failing one are left alone).
 int ensure_lock_files(int dir, std::uint32_t listed) noexcept;
 
+// What QLIBCILockCheckDir does: ensure_lock_files over the lock directory,
+// from one listing of it where it can be read. An outcome: 0, or
+// ERR_OPEN_FAILED (no lock directory, or a lock file that cannot be made).
+int check_lock_files() noexcept;
+
 // Closes a table stream and forgets its descriptor. 0, or EOF like fclose.
 int close_lock_stream(std::FILE *stream) noexcept;
-
-// Frees every entry of the calling thread's table after a fork: closes the
-// child's copies of the streams without unlocking them (the open file
-// descriptions, and so the locks, are shared with the parent), then closes
-// the copies of every other thread's lock descriptors.
-void reset_after_fork() noexcept;
 
 // Opens a caller's file for a by-file lock: read-write, non-blocking,
 // created 0644 if missing, a final symbolic link refused. The descriptor
