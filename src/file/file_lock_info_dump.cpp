@@ -1,11 +1,9 @@
 #include <quoncore/file.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include "internal/error.hpp"
 #include "internal/file_io.hpp"

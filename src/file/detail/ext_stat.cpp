@@ -19,6 +19,8 @@
 namespace quon::xstat {
 namespace {
 
+constexpr long kSetCrTime = 802;  // the kernel's creation-time call
+
 long real_syscall(long nr, long a1, long a2, long a3) { return ::syscall(nr, a1, a2, a3); }
 
 std::atomic<SyscallFn> g_syscall{real_syscall};

@@ -10,7 +10,6 @@ namespace quon::xstat {
 
 // The kernel's call numbers.
 enum class Call : long { kPath = 819, kFd = 820, kPathNoFollow = 821 };
-constexpr long kSetCrTime = 802;
 
 // How system calls are made: the real entry by default; a unit test puts a
 // fake kernel here. Returns the previous entry.

@@ -57,7 +57,6 @@ int FileRewrite::start(std::FILE *source, NewFile missing) noexcept {
       gid_ = missing.gid;
       break;
   }
-  haveMode_ = true;
   return create();
 }
 
@@ -131,7 +130,7 @@ int FileRewrite::commit() noexcept {
   if (haveOwner_ && (st.st_uid != uid_ || st.st_gid != gid_) && ::fchown(fd, uid_, gid_) != 0)
     return fail(write_code(errno));
   const bool ownerChanged = haveOwner_ && (st.st_uid != uid_ || st.st_gid != gid_);
-  if (haveMode_ && ((st.st_mode & 07777) != mode_ || ownerChanged) && ::fchmod(fd, mode_) != 0)
+  if (((st.st_mode & 07777) != mode_ || ownerChanged) && ::fchmod(fd, mode_) != 0)
     return fail(write_code(errno));
   // Sync after the owner and mode, so the inode reaches the disk complete.
   if (::fsync(fd) != 0) return fail(write_code(errno));

@@ -77,10 +77,10 @@ class FileRewrite {
   // ERR_STAT_FAILED, ERR_RENAME_FAILED); on failure the target is unchanged
   // and the temporary file is gone.
   int commit() noexcept;
-  // Drops the temporary file; the target stays as it was.
-  void discard() noexcept;
 
  private:
+  // Drops the temporary file; the target stays as it was.
+  void discard() noexcept;
   int create() noexcept;
   int write_code(int err) const noexcept;
   int fail(int code) noexcept {
@@ -91,7 +91,6 @@ class FileRewrite {
   const char *path_;
   bool quotaCode_;
   bool haveOwner_ = false;
-  bool haveMode_ = false;
   mode_t mode_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
