@@ -54,16 +54,26 @@ typedef struct BdbHandle {
 /* Opens (or with O_CREAT creates, mode 0666 less the umask) the btree store
  * at szPath. flags: exactly one of O_RDONLY and O_RDWR, optionally O_CREAT,
  * O_EXCL, O_TRUNC, O_NONBLOCK; anything else is ERR_BAD_PARAMETER. fDup 1
- * allows several records per key. A regular file the engine finds in a bad
- * format is removed (logged) and ERR_DB_OPEN_FAILED recorded; the next open
- * with O_CREAT makes an empty store. Other failures: ERR_NO_SUCH_FILE,
- * ERR_PERMISSION_DENIED, ERR_NO_SPACE, ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY.
- * NULL on failure. */
+ * allows several records per key. O_RDONLY reads the store itself. O_RDWR
+ * works on a private copy beside the store (O_CREAT and O_TRUNC act on the
+ * copy), which only a successful QLIBCBdbClose puts in the store's place: the
+ * directory must be writable, and the store keeps its owner and mode. A file
+ * not written by this process is checked page by page before the engine reads
+ * it; a regular file that fails the check, or that the engine finds in a bad
+ * format, is removed (logged; decided under a lock on the directory, so a
+ * store a writer has just put in place is never the one removed) and
+ * ERR_DB_OPEN_FAILED recorded; the next open with O_CREAT makes an empty
+ * store. Other failures: ERR_NO_SUCH_FILE, ERR_PERMISSION_DENIED,
+ * ERR_NO_SPACE, ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY. NULL on failure. */
 QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int fDup);
 
-/* Writes the engine's cached pages back and frees the handle. 0 even when the
- * engine's close fails (ERR_IO, ERR_INTERRUPTED, ERR_NO_SPACE or
- * ERR_DB_CLOSE_FAILED then recorded, and logged); -1 only for a NULL pDb. */
+/* Frees the handle. For a handle opened O_RDWR it first writes the engine's
+ * pages into the private copy, syncs it, renames it over the store and syncs
+ * the directory. 0; -1 for a NULL pDb, and -1 when that write-back fails
+ * (ERR_NO_SPACE, ERR_QUOTA_EXCEEDED, ERR_IO, ERR_INTERRUPTED,
+ * ERR_DB_CLOSE_FAILED, ERR_RENAME_FAILED recorded, and logged): the store
+ * then keeps its previous version whole and the handle is freed all the
+ * same. */
 QUON_API int QLIBCBdbClose(BdbHandle *pDb);
 
 /* Reads the value under the key, decoded, into the heap buffer *ppValue of

@@ -1,21 +1,32 @@
 #include <quoncore/store.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bdb/detail/btree_check.hpp"
 #include "bdb/detail/db185.h"
+#include "bdb/detail/store_engine.hpp"
+#include "bdb/detail/store_file.hpp"
 #include "internal/error.hpp"
 #include "internal/raii.hpp"
-#include "bdb/detail/store_engine.hpp"
 
 QUON_UNIT("bdb_open");
 
 namespace {
 
+using quon::MallocPtr;
+using quon::UniqueFd;
+namespace store = quon::store;
+
 constexpr int kAccepted = O_CREAT | O_EXCL | O_TRUNC | O_NONBLOCK;
+// A store replaced while it was being opened is opened again; a path that
+// keeps changing faster than it can be read is given up on.
+constexpr int kAttempts = 16;
 
 // The engine answers bad flags with the same EINVAL as a bad format; only
 // flags it takes may reach it, so that EINVAL can only mean the format.
@@ -25,8 +36,156 @@ bool flags_accepted(int flags) {
   return (flags & ~(O_ACCMODE | kAccepted)) == 0;
 }
 
-bool same_regular_file(const struct stat &a, const struct stat &b) {
-  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+// What one attempt found: 0 or an errno; a file in a bad format (and which
+// one), or a store replaced under the attempt.
+struct Attempt {
+  int err = 0;
+  bool badFormat = false;
+  bool replaced = false;
+  struct stat found {};
+  quon::MallocPtr<char> store;  // a writer's store, symbolic links resolved
+  DB *db = nullptr;
+};
+
+int not_a_store(const struct stat &st) { return S_ISDIR(st.st_mode) ? EISDIR : ENODEV; }
+
+// Checks the file behind fd unless this process knows it already. EINVAL
+// with badFormat set for a damaged file.
+int check_file(int fd, const struct stat &st, Attempt &a, MallocPtr<unsigned char> *keep) {
+  if (store::known_sound(st)) return 0;
+  MallocPtr<unsigned char> bytes;
+  if (int e = store::read_whole(fd, static_cast<size_t>(st.st_size), bytes)) return e;
+  bool ok = true;
+  const auto verdict = store::check_btree(bytes.get(), static_cast<size_t>(st.st_size), ok);
+  if (!ok) return ENOMEM;
+  if (verdict == store::BtreeVerdict::kBadFormat) {
+    a.badFormat = true;
+    a.found = st;
+    return EINVAL;
+  }
+  store::remember_sound(st);
+  if (keep != nullptr) *keep = std::move(bytes);
+  return 0;
+}
+
+bool same_state(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// A reading handle opens the store itself, after the check.
+void open_reader(const char *path, int flags, const BTREEINFO &info, Attempt &a) {
+  // Created or truncated (when asked) exactly as the engine would.
+  UniqueFd fd(::open(path, flags | O_CLOEXEC, 0666));
+  if (!fd) {
+    a.err = errno;
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    a.err = errno;
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    a.err = not_a_store(st);
+    return;
+  }
+  if ((a.err = check_file(fd.get(), st, a, nullptr)) != 0) return;
+  DB *db = __dbopen(path, flags & (O_ACCMODE | O_NONBLOCK), 0666, DB_BTREE, &info);
+  if (db == nullptr) {
+    a.err = errno;
+    if (a.err == EINVAL) {
+      a.badFormat = true;
+      a.found = st;
+    }
+    return;
+  }
+  // The engine must have opened the file that was checked.
+  struct stat opened {};
+  if (::fstat(db->fd(db), &opened) != 0 || !same_state(st, opened)) {
+    db->close(db);
+    a.replaced = true;
+    return;
+  }
+  a.db = db;
+}
+
+// The store a writer replaces: the file a symbolic link names, so that the
+// link stays.
+int resolve_store(const char *path, MallocPtr<char> &store) {
+  struct stat st {};
+  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    store.reset(::realpath(path, nullptr));
+    if (store) return 0;
+  }
+  store.reset(::strdup(path));
+  return store ? 0 : ENOMEM;
+}
+
+// A writing handle: the engine works on a private copy of the store.
+void open_writer(const char *path, int flags, const BTREEINFO &info, store::StoreHandle &h, Attempt &a) {
+  MallocPtr<char> &target = a.store;
+  if ((a.err = resolve_store(path, target)) != 0) return;
+  // Opened for writing though only read: a caller who may not write the
+  // store may not replace it either.
+  UniqueFd src(::open(target.get(), O_RDWR | O_CLOEXEC | (flags & O_NONBLOCK)));
+  struct stat st {};
+  const bool exists = static_cast<bool>(src);
+  if (!exists) {
+    if (errno != ENOENT || (flags & O_CREAT) == 0) {
+      a.err = errno;
+      return;
+    }
+  } else {
+    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+      a.err = EEXIST;
+      return;
+    }
+    if (::fstat(src.get(), &st) != 0) {
+      a.err = errno;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      a.err = not_a_store(st);
+      return;
+    }
+  }
+
+  // A new store gets the mode a file created in place would get.
+  MallocPtr<char> copyName;
+  UniqueFd copy;
+  if ((a.err = store::create_copy(target.get(), exists ? 0600 : 0666, copyName, copy)) != 0) return;
+  quon::ScopeExit dropCopy([&] { ::unlink(copyName.get()); });
+  if (exists) {
+    if ((a.err = store::keep_owner_and_mode(copy.get(), st)) != 0) return;
+    if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
+      const size_t size = static_cast<size_t>(st.st_size);
+      if (store::known_sound(st)) {
+        a.err = store::copy_whole(src.get(), copy.get(), size);
+      } else {
+        // One read serves the check and the copy.
+        MallocPtr<unsigned char> bytes;
+        if ((a.err = check_file(src.get(), st, a, &bytes)) != 0) return;
+        a.err = store::write_whole(copy.get(), bytes.get(), size);
+      }
+      if (a.err == EAGAIN) a.replaced = true;
+      if (a.err != 0) return;
+    }
+  }
+  DB *db = __dbopen(copyName.get(), O_RDWR | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
+  if (db == nullptr) {
+    a.err = errno;
+    if (a.err == EINVAL && exists && (flags & O_TRUNC) == 0) {
+      a.badFormat = true;
+      a.found = st;
+    }
+    return;
+  }
+  dropCopy.dismiss();
+  a.db = db;
+  h.copyFd = copy.release();
+  h.copyPath = copyName.release();
+  h.storePath = target.release();
 }
 
 }  // namespace
@@ -35,30 +194,46 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
   QUON_REQUIRE(szPath != nullptr && szPath[0] != '\0', nullptr);
   QUON_REQUIRE(flags_accepted(flags), nullptr);
 
-  quon::MallocPtr<BdbHandle> handle(static_cast<BdbHandle *>(std::calloc(1, sizeof(BdbHandle))));
+  MallocPtr<store::StoreHandle> handle(
+      static_cast<store::StoreHandle *>(std::calloc(1, sizeof(store::StoreHandle))));
   if (!handle) {
     QUON_SET_ERR(ERR_OUT_OF_MEMORY);
     return nullptr;
   }
-
-  // What the path named before the engine looked at it: a bad-format file
-  // is removed only if it is still that same regular file afterwards.
-  struct stat before {};
-  const bool existed = lstat(szPath, &before) == 0;
+  handle->copyFd = -1;
 
   // Every other setting 0: the engine's defaults (page size, byte order,
   // comparison), so the files are those the engine makes by itself.
   BTREEINFO info{};
-  info.cachesize = quon::store::kCacheBytes;
+  info.cachesize = store::kCacheBytes;
   if (fDup == 1) info.flags = R_DUP;
-  DB *db = __dbopen(szPath, flags, 0666, DB_BTREE, &info);
-  if (db != nullptr) {
-    handle->db = reinterpret_cast<struct __db *>(db);
-    handle->nCursorType = BDB_CURSOR_NEXT;
-    return handle.release();
+  const bool writer = (flags & O_ACCMODE) == O_RDWR;
+
+  Attempt a;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    a = Attempt{};
+    if (writer)
+      open_writer(szPath, flags, info, *handle, a);
+    else
+      open_reader(szPath, flags, info, a);
+    if (a.db != nullptr) {
+      handle->pub.db = reinterpret_cast<struct __db *>(a.db);
+      handle->pub.nCursorType = BDB_CURSOR_NEXT;
+      return &handle.release()->pub;
+    }
+    if (a.badFormat) {
+      const char *judged = a.store ? a.store.get() : szPath;
+      const store::Removal r = store::remove_if_still(judged, a.found);
+      // A complete store took the damaged one's place meanwhile: open that.
+      if (r == store::Removal::kReplaced) continue;
+      QUON_SET_ERR(ERR_DB_OPEN_FAILED);
+      if (r == store::Removal::kRemoved) QUON_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
+      return nullptr;
+    }
+    if (!a.replaced) break;
   }
 
-  const int e = errno;
+  const int e = a.replaced ? EAGAIN : a.err;
   switch (e) {
     case ENOENT:
       QUON_SET_ERR(ERR_NO_SUCH_FILE);
@@ -66,17 +241,11 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
     case EACCES:
       QUON_SET_ERR(ERR_PERMISSION_DENIED);
       break;
-    case EINVAL: {
-      QUON_SET_ERR(ERR_DB_OPEN_FAILED);
-      struct stat after {};
-      // Never a directory, device, link or a file that replaced the one read.
-      if (existed && lstat(szPath, &after) == 0 && same_regular_file(before, after) &&
-          unlink(szPath) == 0)
-        QUON_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
-      break;
-    }
     case ENOSPC:
       QUON_SET_ERR(ERR_NO_SPACE);
+      break;
+    case ENOMEM:
+      QUON_SET_ERR(ERR_OUT_OF_MEMORY);
       break;
     default:
       QUON_SET_ERR(ERR_OPEN_FAILED);

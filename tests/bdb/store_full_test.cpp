@@ -1,17 +1,22 @@
-// A store on a full file system. Its own program: when the write-back at
-// close fails, the engine keeps its handle's memory (it offers no way to
-// release it then), which the sanitizer build is told to expect here only.
+// A store on a full file system: a write-back that cannot be completed is
+// reported by the close, leaves the store as the last successful close left
+// it, and releases everything the handle held (the sanitizer build checks
+// the memory, the fixture the descriptors).
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <map>
 #include <fcntl.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "quon_test.hpp"
 
@@ -75,18 +80,67 @@ TEST_F(FullFileSystem, PutThatMustWriteAPageReportsNoSpace) {
   EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_set");
   EXPECT_TRUE(quon_test::log_contains("errno=28/No space left on device, db->put failed."));
-  EXPECT_EQ(QLIBCBdbClose(h), 0);
+  EXPECT_EQ(QLIBCBdbClose(h), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE);
 }
 
-TEST_F(FullFileSystem, CloseReportsTheLostWriteBackAndStillReturnsZero) {
-  BdbHandle *h = QLIBCBdbOpen((mnt_ + "/s.db").c_str(), O_RDWR | O_CREAT, 0);
-  ASSERT_NE(h, nullptr);
-  fill(mnt_);
-  ASSERT_TRUE(put(h, "k", "small enough to stay in the cache"));
-  quon_test::clear_log();
-  reset_err();
-  EXPECT_EQ(QLIBCBdbClose(h), 0);
-  EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE);
-  EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_close");
-  EXPECT_TRUE(quon_test::log_contains("errno=28/No space left on device, db->close failed."));
+// Names in a directory, to see that no private copy is left behind.
+std::vector<std::string> entries(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (dirent *e = readdir(d))
+      if (e->d_name[0] != '.') out.push_back(e->d_name);
+    closedir(d);
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::map<std::string, std::string> records(const std::string &path) {
+  std::map<std::string, std::string> out;
+  BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
+  if (h == nullptr) return {{"<open failed>", std::to_string(QLIBCErrGet())}};
+  void *k = nullptr, *v = nullptr;
+  size_t ck = 0, cv = 0;
+  QLIBCBdbCursorSetType(h, BDB_CURSOR_FIRST);
+  while (QLIBCBdbCursorGet(h, 0, &k, &ck, &v, &cv) == 0) {
+    QLIBCBdbCursorSetType(h, BDB_CURSOR_NEXT);
+    out.emplace(std::string(static_cast<char *>(k), ck), std::string(static_cast<char *>(v), cv));
+  }
+  QLIBCBdbFree(k);
+  QLIBCBdbFree(v);
+  QLIBCBdbClose(h);
+  return out;
+}
+
+TEST_F(FullFileSystem, CloseThatCannotWriteBackFailsAndKeepsThePreviousStore) {
+  const std::string path = mnt_ + "/s.db";
+  std::map<std::string, std::string> old;
+  {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 500; ++i) {
+      const std::string k = "old" + std::to_string(i), v(40, static_cast<char>('a' + i % 26));
+      ASSERT_TRUE(put(h, k, v));
+      old[k] = v;
+    }
+    ASSERT_EQ(QLIBCBdbClose(h), 0);
+  }
+  ASSERT_EQ(records(path), old);
+
+  // A writer rebuilding the store (a copy, then O_TRUNC) and one adding to
+  // it: 3,000 new records do not fit what is left.
+  for (int flags : {O_RDWR, O_RDWR | O_TRUNC}) {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), flags, 0);
+    ASSERT_NE(h, nullptr) << flags;
+    for (int i = 0; i < 3000; ++i) ASSERT_TRUE(put(h, "new" + std::to_string(i), std::string(60, 'n')));
+    quon_test::clear_log();
+    reset_err();
+    EXPECT_EQ(QLIBCBdbClose(h), -1) << flags;
+    EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE) << flags;
+    EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_close");
+    EXPECT_TRUE(quon_test::log_contains("errno=28/No space left on device, db->close failed."));
+    EXPECT_EQ(records(path), old) << flags;
+    EXPECT_EQ(entries(mnt_), std::vector<std::string>{"s.db"}) << flags;
+  }
 }

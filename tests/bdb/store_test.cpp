@@ -208,42 +208,26 @@ TEST(StoreOpen, DescriptorIsCloseOnExec) {
   EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
 }
 
-TEST(StoreOpen, TruncatedStoreOpensAndReadsOnlyWholeRecords) {
+TEST(StoreOpen, TruncatedStoreIsRefusedAsBadFormat) {
   TempDir dir;
   const std::string src = dir.file("full.db");
-  std::vector<std::string> values;
   {
     Store s = open_store(src);
-    for (int i = 0; i < 300; ++i) {
-      values.push_back(std::string(100 + i, static_cast<char>('a' + i % 26)));
-      ASSERT_TRUE(put(s.get(), "key" + std::to_string(1000 + i), values.back()));
-    }
+    for (int i = 0; i < 300; ++i)
+      ASSERT_TRUE(put(s.get(), "key" + std::to_string(1000 + i), std::string(100 + i, 'v')));
   }
   const std::string full = quon_test::read_file(src);
-  // A whole meta page but missing data pages: the engine opens it and fails
-  // the reads that reach past the end.
-  for (size_t cut : {size_t(40), size_t(4096), size_t(20480), full.size() - 1}) {
-    const std::string path = dir.file("cut.db");
-    quon_test::write_file(path, full.substr(0, cut));
-    Store s = open_store(path, O_RDONLY);
-    ASSERT_TRUE(s) << cut;
-    void *k = nullptr, *v = nullptr;
-    size_t ck = 0, cv = 0;
-    QLIBCBdbCursorSetType(s.get(), BDB_CURSOR_FIRST);
-    int seen = 0;
-    reset_err();
-    while (QLIBCBdbCursorGet(s.get(), 0, &k, &ck, &v, &cv) == 0) {
-      QLIBCBdbCursorSetType(s.get(), BDB_CURSOR_NEXT);
-      const int i = std::stoi(std::string(static_cast<char *>(k) + 3, ck - 3)) - 1000;
-      ASSERT_TRUE(i >= 0 && i < 300) << cut;
-      EXPECT_EQ(std::string(static_cast<char *>(v), cv), values[static_cast<size_t>(i)]) << cut;
-      ++seen;
+  // Cut inside the meta page, at page bounds and inside the last page: the
+  // pages the tree names are missing, for readers and writers alike.
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    for (size_t cut : {size_t(40), size_t(4096), size_t(20480), full.size() - 1}) {
+      const std::string path = dir.file("cut.db");
+      quon_test::write_file(path, full.substr(0, cut));
+      reset_err();
+      EXPECT_FALSE(open_store(path, flags)) << cut;
+      EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << cut;
+      EXPECT_FALSE(quon_test::file_exists(path)) << cut;
     }
-    EXPECT_TRUE(QLIBCErrGet() == ERR_DB_SEQ_FAILED || QLIBCErrGet() == ERR_DB_GET_FAILED) << cut;
-    EXPECT_LT(seen, 300) << cut;
-    QLIBCBdbFree(k);
-    QLIBCBdbFree(v);
-    EXPECT_TRUE(quon_test::file_exists(path));
   }
 }
 

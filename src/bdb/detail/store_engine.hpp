@@ -6,21 +6,34 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 
 #include "bdb/detail/db185.h"
 
 namespace quon::store {
 
-// The engine has no journal, and with its default cache of a few pages it
-// writes changed pages back in the middle of a run of writes: a writer killed
-// then leaves a btree whose pages disagree, which the engine may later crash
-// on. With a cache larger than the stores it holds, nothing reaches the file
-// before the write-back at close, so a killed writer leaves the store as the
-// last close left it. Pages are allocated as they are touched: a small store
-// costs no more memory than before. Not kept in the file.
+// The engine's cache for a handle. A writer works on a private copy that
+// only its close puts in place, so pages the engine writes back early harm
+// nothing; with a cache larger than the stores kept, they are written once,
+// at close. Pages are allocated as they are touched: a small store costs no
+// more memory than its pages. Not kept in the file.
 inline constexpr unsigned kCacheBytes = 16u << 20;
 
 inline DB *engine(const BdbHandle *h) noexcept { return reinterpret_cast<DB *>(h->db); }
+
+// What the library keeps beside the caller's handle. The caller holds the
+// address of `pub`, the first member.
+struct StoreHandle {
+  BdbHandle pub;
+  // A writing handle: the private copy the engine works on, and the store
+  // it replaces at close. -1 and NULL for a reading handle.
+  int copyFd;
+  char *copyPath;
+  char *storePath;
+};
+static_assert(offsetof(StoreHandle, pub) == 0, "callers hold the address of pub");
+
+inline StoreHandle *store_of(BdbHandle *h) noexcept { return reinterpret_cast<StoreHandle *>(h); }
 
 // Keys beginning with '#' are the store's own bookkeeping.
 inline bool is_hidden(const void *key, size_t cbKey) noexcept {

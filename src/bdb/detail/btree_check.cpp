@@ -1,0 +1,203 @@
+#include "bdb/detail/btree_check.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "bdb/detail/db185.h"
+#include "internal/raii.hpp"
+
+namespace quon::store {
+namespace {
+
+// The page layout: a 20-byte header (page number, left and right sibling,
+// flags, lower and upper bound of the free space), then 16-bit offsets of the
+// page's entries, the entries packed from the page's end.
+constexpr uint32_t kHeader = 20;
+constexpr uint32_t kMinPage = 512, kMaxPage = 65536;
+constexpr uint32_t kMetaSize = 24;
+constexpr uint32_t kInternal = 0x01, kLeaf = 0x02, kOverflow = 0x04, kTypeMask = 0x1f;
+constexpr uint32_t kBigData = 0x01, kBigKey = 0x02;
+constexpr uint32_t kNoDups = 0x20, kMetaFlags = kNoDups;
+constexpr uint32_t kOverflowRef = 8;  // page number and length of a chain
+constexpr uint32_t kEntryHead = 9;    // two 32-bit fields and a flags byte
+
+enum Kind : unsigned char { kUnseen, kTree, kChain, kFree };
+
+class Checker {
+ public:
+  Checker(const unsigned char *b, size_t size) : b_(b), size_(size) {}
+
+  BtreeVerdict run(bool &ok) noexcept {
+    ok = true;
+    if (size_ == 0) return BtreeVerdict::kEmpty;
+    if (size_ < kMetaSize) return BtreeVerdict::kBadFormat;
+    uint32_t magic;
+    std::memcpy(&magic, b_, 4);
+    if (magic != BTREEMAGIC) {
+      swap_ = true;
+      if (__builtin_bswap32(magic) != BTREEMAGIC) return BtreeVerdict::kBadFormat;
+    }
+    if (u32(4) != BTREEVERSION) return BtreeVerdict::kBadFormat;
+    psize_ = u32(8);
+    if (psize_ < kMinPage || psize_ > kMaxPage || (psize_ & 1) != 0) return BtreeVerdict::kBadFormat;
+    if ((u32(20) & ~kMetaFlags) != 0) return BtreeVerdict::kBadFormat;
+    // The engine sees only whole pages; the root is page 1.
+    const size_t pages = size_ / psize_;
+    if (pages < 2 || pages > UINT32_MAX) return BtreeVerdict::kBadFormat;
+    n_ = static_cast<uint32_t>(pages);
+    // A chain is followed for as many pages as its length needs; a file that
+    // makes the walks cost more than a few passes over it is not one the
+    // engine wrote.
+    budget_ = static_cast<uint64_t>(n_) * 32 + 64;
+
+    kind_.reset(static_cast<unsigned char *>(std::calloc(n_, 1)));
+    stamp_.reset(static_cast<uint32_t *>(std::calloc(n_, sizeof(uint32_t))));
+    chainLen_.reset(static_cast<uint32_t *>(std::calloc(n_, sizeof(uint32_t))));
+    stack_.reset(static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n_)));
+    leaves_.reset(static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n_)));
+    if (!kind_ || !stamp_ || !chainLen_ || !stack_ || !leaves_) {
+      ok = false;
+      return BtreeVerdict::kBadFormat;
+    }
+    if (!tree() || !leaf_chain() || !free_list(u32(12))) return BtreeVerdict::kBadFormat;
+    return BtreeVerdict::kSound;
+  }
+
+ private:
+  uint32_t u32(size_t at) const noexcept {
+    uint32_t v;
+    std::memcpy(&v, b_ + at, 4);
+    return swap_ ? __builtin_bswap32(v) : v;
+  }
+  uint32_t u16(size_t at) const noexcept {
+    uint16_t v;
+    std::memcpy(&v, b_ + at, 2);
+    return swap_ ? __builtin_bswap16(v) : v;
+  }
+  size_t page(uint32_t pg) const noexcept { return static_cast<size_t>(pg) * psize_; }
+  uint32_t type(uint32_t pg) const noexcept { return u32(page(pg) + 12) & kTypeMask; }
+  uint32_t prev(uint32_t pg) const noexcept { return u32(page(pg) + 4); }
+  uint32_t next(uint32_t pg) const noexcept { return u32(page(pg) + 8); }
+
+  // A chain of overflow pages holding len bytes, starting at pg: every page
+  // of it inside the file, an overflow page, and no page twice.
+  bool chain(uint32_t pg, uint32_t len) noexcept {
+    if (len == 0) return false;
+    const uint32_t perPage = psize_ - kHeader;
+    const uint32_t need = static_cast<uint32_t>((static_cast<uint64_t>(len) + perPage - 1) / perPage);
+    if (pg < 2 || pg >= n_) return false;
+    // A long key copied up into internal pages shares its leaf's chain.
+    if (kind_[pg] == kChain && chainLen_[pg] >= need) return true;
+    const uint32_t walk = ++walks_;
+    uint32_t p = pg;
+    for (uint32_t i = 0; i < need; ++i) {
+      if (p < 2 || p >= n_ || budget_ == 0) return false;
+      --budget_;
+      if (kind_[p] != kUnseen && kind_[p] != kChain) return false;
+      if (stamp_[p] == walk || type(p) != kOverflow) return false;
+      stamp_[p] = walk;
+      kind_[p] = kChain;
+      p = next(p);
+    }
+    chainLen_[pg] = need;
+    return true;
+  }
+
+  bool overflow_ref(size_t at) noexcept { return chain(u32(at), u32(at + 4)); }
+
+  // One page of the tree: its header, each entry inside the page, and the
+  // children of an internal page pushed right to left so that they are taken
+  // left to right.
+  bool tree_page(uint32_t pg, uint32_t &top) noexcept {
+    const size_t base = page(pg);
+    if (u32(base) != pg) return false;
+    const uint32_t t = type(pg);
+    if (t != kInternal && t != kLeaf) return false;
+    const uint32_t lower = u16(base + 16);
+    uint32_t upper = u16(base + 18);
+    // 65,536-byte pages: an empty page's upper bound is stored as 0.
+    if (upper == 0 && psize_ == kMaxPage) upper = kMaxPage;
+    if (lower < kHeader || lower > upper || upper > psize_ || ((lower - kHeader) & 1) != 0) return false;
+    const uint32_t entries = (lower - kHeader) / 2;
+    if (t == kInternal) {
+      // The engine descends through an internal page's first entry even when
+      // it has none; it never leaves one empty.
+      if (entries == 0 || prev(pg) >= n_ || next(pg) >= n_) return false;
+      if (top + entries > n_) return false;  // more children than pages
+    } else {
+      if (leafCount_ >= n_) return false;
+      leaves_[leafCount_++] = pg;
+    }
+    for (uint32_t i = entries; i-- > 0;) {
+      const uint32_t off = u16(base + kHeader + 2 * i);
+      if (off < upper || static_cast<uint64_t>(off) + kEntryHead > psize_) return false;
+      const size_t e = base + off;
+      const uint32_t flags = b_[e + 8];
+      if (t == kInternal) {
+        const uint32_t ksize = u32(e);
+        const uint32_t child = u32(e + 4);
+        if (static_cast<uint64_t>(off) + kEntryHead + ksize > psize_) return false;
+        if ((flags & kBigKey) && (ksize < kOverflowRef || !overflow_ref(e + kEntryHead))) return false;
+        if (child < 2 || child >= n_ || kind_[child] != kUnseen) return false;
+        kind_[child] = kTree;
+        stack_[top++] = child;
+      } else {
+        const uint32_t ksize = u32(e), dsize = u32(e + 4);
+        if (static_cast<uint64_t>(off) + kEntryHead + ksize + dsize > psize_) return false;
+        if ((flags & kBigKey) && (ksize < kOverflowRef || !overflow_ref(e + kEntryHead))) return false;
+        if ((flags & kBigData) && (dsize < kOverflowRef || !overflow_ref(e + kEntryHead + ksize)))
+          return false;
+      }
+    }
+    return true;
+  }
+
+  bool tree() noexcept {
+    uint32_t top = 0;
+    kind_[1] = kTree;
+    stack_[top++] = 1;
+    while (top > 0) {
+      const uint32_t pg = stack_[--top];
+      if (!tree_page(pg, top)) return false;
+    }
+    return true;
+  }
+
+  // The cursor walks the leaves by their sibling links: they must list the
+  // tree's leaves in the tree's order, both ways, and end at both sides.
+  bool leaf_chain() const noexcept {
+    if (leafCount_ == 0) return false;
+    if (prev(leaves_[0]) != 0 || next(leaves_[leafCount_ - 1]) != 0) return false;
+    for (uint32_t i = 0; i + 1 < leafCount_; ++i)
+      if (next(leaves_[i]) != leaves_[i + 1] || prev(leaves_[i + 1]) != leaves_[i]) return false;
+    return true;
+  }
+
+  // Pages given back: a writer takes them again, so none may be in use.
+  bool free_list(uint32_t pg) noexcept {
+    for (uint32_t steps = 0; pg != 0; ++steps) {
+      if (pg < 2 || pg >= n_ || steps >= n_ || kind_[pg] != kUnseen) return false;
+      kind_[pg] = kFree;
+      pg = next(pg);
+    }
+    return true;
+  }
+
+  const unsigned char *b_;
+  size_t size_;
+  bool swap_ = false;
+  uint32_t psize_ = 0, n_ = 0;
+  uint64_t budget_ = 0;
+  uint32_t walks_ = 0, leafCount_ = 0;
+  MallocPtr<unsigned char[]> kind_;
+  MallocPtr<uint32_t[]> stamp_, chainLen_, stack_, leaves_;
+};
+
+}  // namespace
+
+BtreeVerdict check_btree(const unsigned char *bytes, size_t size, bool &ok) noexcept {
+  return Checker(bytes, size).run(ok);
+}
+
+}  // namespace quon::store
