@@ -104,4 +104,90 @@ inline std::optional<Pair> split_pair(char *line) noexcept {
   return Pair{key.data(), value.data()};
 }
 
+// The pair rule over a line's text (up to its first NUL byte, as a C string
+// sees it), without changing the line: key and value point into it.
+struct PairView {
+  std::string_view key, value;
+};
+inline std::optional<PairView> pair_view(std::string_view text) noexcept {
+  const size_t eq = text.find('=');
+  if (eq == std::string_view::npos) return std::nullopt;
+  std::string_view key = trim_rule(text.data(), text.data() + eq);
+  if (key.empty()) return std::nullopt;
+  return PairView{key, trim_rule(text.data() + eq + 1, text.data() + text.size())};
+}
+
+// ---- What a writer may write ----
+//
+// Every writer writes only what its own reader gives back as written, and
+// refuses anything else with ERR_BAD_PARAMETER before it touches a file:
+// - no key, value, section name or line holds a line feed or a carriage
+//   return (it would end the line, or vanish in the trim);
+// - a key is not empty, holds no '=', does not begin with '#' or ';' (a
+//   comment), nor, in a section body, with '[' (the end of the section), and
+//   nothing of it is trimmed away: no blank at either end, no pair of
+//   enclosing double quotes;
+// - the line a caller's pair format makes of them reads back as exactly that
+//   key and value. So with "%s=%s\n" a value with a blank at an end, or one
+//   enclosed in double quotes, is refused; with "%s=\"%s\"\n" it is written
+//   and read back whole. Values holding '=', '#', quotes or inner blanks are
+//   written as they are.
+
+// The readers a written pair must satisfy.
+enum class Reader {
+  KeyValue,     // the value look-up: comment, key and value rules
+  Pair,         // the pair readers: comment and pair rules
+  SectionBody,  // section readers: the pair rule, a body line never begins with '['
+};
+
+inline bool has_line_break(std::string_view s) noexcept {
+  return s.find_first_of("\r\n") != std::string_view::npos;
+}
+
+inline bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
+
+// A comment to any reader: '#' or ';' first, also after blanks (the section
+// edits of the extensions skip such lines, the original readers only the
+// unindented ones).
+inline bool looks_like_comment(std::string_view text) noexcept {
+  size_t i = 0;
+  while (i < text.size() && is_blank(text[i])) ++i;
+  return i < text.size() && (text[i] == '#' || text[i] == ';');
+}
+
+// The key part of the rule.
+inline bool key_is_writable(std::string_view key, Reader reader) noexcept {
+  if (key.empty() || has_line_break(key) || key.find('=') != std::string_view::npos) return false;
+  if (key.front() == '#' || key.front() == ';') return false;
+  if (reader == Reader::SectionBody && key.front() == '[') return false;
+  if (is_blank(key.front()) || is_blank(key.back())) return false;
+  return !(key.size() >= 2 && key.front() == '"' && key.back() == '"');
+}
+
+// Whether a written line reads back as key and value: one line (the text,
+// then "\n" or "\r\n") that the reader takes for that pair. The line is a
+// C string (NUL-terminated at line.size()).
+inline bool line_reads_back(std::string_view line, std::string_view key, std::string_view value,
+                            Reader reader) noexcept {
+  std::string_view text = line;
+  if (text.empty() || text.back() != '\n') return false;
+  text.remove_suffix(1);
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  if (has_line_break(text) || text.find('\0') != std::string_view::npos) return false;
+  if (looks_like_comment(text)) return false;
+  if (reader == Reader::KeyValue) {
+    auto k = key_of(line.data());
+    auto v = value_of(line.data());
+    return k && *k == key && v && *v == value;
+  }
+  if (reader == Reader::SectionBody && text.front() == '[') return false;
+  auto p = pair_view(text);
+  return p && p->key == key && p->value == value;
+}
+
+// The whole rule for a pair written with a caller's format (one already
+// found to take at most two string arguments): 0, ERR_BAD_PARAMETER, or
+// ERR_OUT_OF_MEMORY when the line could not be formatted for the check.
+int check_pair(const char *format, const char *key, const char *value, Reader reader) noexcept;
+
 }  // namespace quon::kv

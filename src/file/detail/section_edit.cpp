@@ -1,0 +1,404 @@
+#include "file/detail/section_edit.hpp"
+
+#include <quoncore/common.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "file/detail/section_syntax.hpp"
+#include "internal/file_io.hpp"
+#include "internal/kv_syntax.hpp"
+#include "internal/raii.hpp"
+
+namespace quon::section {
+
+Bytes::~Bytes() { std::free(data_); }
+
+bool Bytes::append(std::string_view bytes) noexcept {
+  if (bytes.size() >= cap_ - size_ || data_ == nullptr) {
+    if (bytes.size() > SIZE_MAX / 2 - size_) return false;
+    size_t cap = cap_ < 256 ? 256 : cap_;
+    while (cap - size_ <= bytes.size()) cap *= 2;
+    char *p = static_cast<char *>(std::realloc(data_, cap));
+    if (p == nullptr) return false;
+    data_ = p;
+    cap_ = cap;
+  }
+  if (!bytes.empty()) std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+  data_[size_] = '\0';
+  return true;
+}
+
+int read_all(std::FILE *f, Bytes &out) noexcept {
+  char chunk[16384];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    if (!out.append({chunk, n})) return ERR_OUT_OF_MEMORY;
+  if (std::ferror(f)) return ERR_READ_FAILED;
+  return out.append({}) ? 0 : ERR_OUT_OF_MEMORY;  // an empty file still gets its terminator
+}
+
+int read_file(const char *path, Bytes &out) noexcept {
+  UniqueFile f = open_for_reading(path);
+  return f ? read_all(f.get(), out) : ERR_OPEN_FAILED;
+}
+
+namespace {
+
+// The line as a C string sees it: the readers stop at a NUL byte.
+std::string_view c_text(std::string_view raw) noexcept {
+  return {raw.data(), ::strnlen(raw.data(), raw.size())};
+}
+
+bool has_eol(std::string_view raw) noexcept { return !raw.empty() && raw.back() == '\n'; }
+bool ends_crlf(std::string_view raw) noexcept {
+  return raw.size() >= 2 && raw[raw.size() - 2] == '\r' && raw.back() == '\n';
+}
+
+// A pair line's layout: indentation, blanks before and after the '=', where
+// its value starts and ends in the raw line (the value's trailing blanks and
+// the line end stay outside), and whether the value stands in quotes.
+struct Layout {
+  std::string_view indent, before, after;
+  size_t valueBegin = 0, valueEnd = 0;
+  bool quoted = false;
+};
+
+Layout layout_of(std::string_view raw) noexcept {
+  Layout l;
+  const std::string_view text = c_text(raw);
+  size_t i = 0;
+  while (i < text.size() && kv::is_blank(text[i])) ++i;
+  l.indent = text.substr(0, i);
+  const size_t eq = text.find('=');
+  size_t b = eq;
+  while (b > i && kv::is_blank(text[b - 1])) --b;
+  l.before = text.substr(b, eq - b);
+  size_t v = eq + 1;
+  while (v < text.size() && kv::is_blank(text[v])) ++v;
+  l.after = text.substr(eq + 1, v - eq - 1);
+  l.valueBegin = v;
+  size_t e = raw.size();
+  while (e > v && kv::is_space(raw[e - 1])) --e;
+  l.valueEnd = e;
+  size_t te = text.size();
+  while (te > v && kv::is_space(text[te - 1])) --te;
+  l.quoted = te - v >= 2 && text[v] == '"' && text[te - 1] == '"';
+  return l;
+}
+
+// A line that reads back as key and value, in the preferred form (bare or
+// quoted) if that one does, else in the other.
+bool render(Bytes &line, std::string_view head, std::string_view value, std::string_view tail,
+            std::string_view key, bool quotedFirst, bool *outOfMemory) noexcept {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const bool quoted = (attempt == 0) == quotedFirst;
+    line.clear();
+    if (!line.append(head) || (quoted && !line.append("\"")) || !line.append(value) ||
+        (quoted && !line.append("\"")) || !line.append(tail)) {
+      *outOfMemory = true;
+      return false;
+    }
+    const Line l = classify(line.view());
+    if (l.kind == Line::Kind::Pair && l.key == key && l.value == value) return true;
+  }
+  return false;
+}
+
+// Whether sections are kept apart by blank lines: yes unless some head other
+// than the first line follows a line that is not blank.
+struct FileShape {
+  bool crlf = false, crlfKnown = false;
+  bool compact = false;
+  bool any = false;
+  Line last, firstPair;
+  bool haveFirstPair = false;
+  void see(const Line &line) noexcept {
+    if (!crlfKnown && has_eol(line.raw)) {
+      crlf = ends_crlf(line.raw);
+      crlfKnown = true;
+    }
+    if (line.kind == Line::Kind::Head && any && last.kind != Line::Kind::Blank) compact = true;
+    if (line.kind == Line::Kind::Pair && !haveFirstPair) {
+      firstPair = line;
+      haveFirstPair = true;
+    }
+    last = line;
+    any = true;
+  }
+  std::string_view eol() const noexcept { return crlf ? "\r\n" : "\n"; }
+};
+
+}  // namespace
+
+Line classify(std::string_view raw) noexcept {
+  Line l;
+  l.raw = raw;
+  if (!raw.empty() && raw[0] == '[') {
+    if (auto name = head_name(raw.data(), raw.size())) {
+      l.kind = Line::Kind::Head;
+      l.name = *name;
+    } else {
+      l.kind = Line::Kind::Bracket;
+    }
+    return l;
+  }
+  const std::string_view text = c_text(raw);
+  if (kv::looks_like_comment(text)) {
+    l.kind = Line::Kind::Comment;
+  } else if (auto p = kv::pair_view(text)) {
+    l.kind = Line::Kind::Pair;
+    l.key = p->key;
+    l.value = p->value;
+  } else {
+    l.kind = text.find_first_not_of(" \t\r\n") == std::string_view::npos ? Line::Kind::Blank
+                                                                          : Line::Kind::Other;
+  }
+  return l;
+}
+
+bool Lines::next(Line &line) noexcept {
+  if (rest_.empty()) return false;
+  const size_t nl = rest_.find('\n');
+  const size_t len = nl == std::string_view::npos ? rest_.size() : nl + 1;
+  line = classify(rest_.substr(0, len));
+  rest_.remove_prefix(len);
+  return true;
+}
+
+Place Scope::step(const Line &line) noexcept {
+  switch (state_) {
+    case State::Before:
+      if (line.kind == Line::Kind::Head && line.name == name_) {
+        state_ = State::In;
+        return Place::Head;
+      }
+      return Place::Outside;
+    case State::In:
+      // The readers end a body at any line beginning with '[', a head or not.
+      if (line.raw[0] == '[') {
+        state_ = State::After;
+        return Place::Outside;
+      }
+      return Place::Body;
+    case State::After:
+      break;
+  }
+  return Place::Outside;
+}
+
+SetOutcome set_value(std::string_view text, std::string_view section, std::string_view key,
+                     std::string_view value, Sink &out) noexcept {
+  SetOutcome res;
+  Scope scope(section);
+  FileShape shape;
+  Line head, lastPair, target;
+  bool haveHead = false, haveLastPair = false, haveTarget = false;
+  Line line;
+  for (Lines lines(text); lines.next(line);) {
+    const Place place = scope.step(line);
+    if (place == Place::Head) {
+      head = line;
+      haveHead = true;
+    } else if (place == Place::Body && line.kind == Line::Kind::Pair) {
+      lastPair = line;
+      haveLastPair = true;
+      if (line.key == key) {
+        target = line;  // the last line of the key decides
+        haveTarget = true;
+      }
+    }
+    shape.see(line);
+  }
+
+  Bytes newLine;
+  bool oom = false;
+  // Where the new line goes: after `after`, or at the start of the text.
+  const Line *after = nullptr;
+  bool atStart = false;
+  std::string_view eol = shape.eol();
+  if (haveTarget) {
+    const Layout l = layout_of(target.raw);
+    if (!render(newLine, target.raw.substr(0, l.valueBegin), value, target.raw.substr(l.valueEnd),
+                key, l.quoted, &oom)) {
+      res.code = oom ? ERR_OUT_OF_MEMORY : ERR_BAD_PARAMETER;
+      return res;
+    }
+    res.result = kReplaced;
+    if (newLine.view() == target.raw) return res;  // nothing to change
+  } else {
+    // In the style of the section's last pair, else of the file's first.
+    const Line *model = haveLastPair ? &lastPair : shape.haveFirstPair ? &shape.firstPair : nullptr;
+    Layout l;
+    if (model != nullptr) l = layout_of(model->raw);
+    if (scope.found()) {
+      res.result = kAdded;
+      if (haveLastPair)
+        after = &lastPair;
+      else if (haveHead)
+        after = &head;
+      else
+        atStart = true;
+      if (after != nullptr && has_eol(after->raw)) eol = ends_crlf(after->raw) ? "\r\n" : "\n";
+    } else {
+      res.result = kCreated;
+    }
+    Bytes lead;
+    if (!lead.append(l.indent) || !lead.append(key) || !lead.append(l.before) ||
+        !lead.append("=") || !lead.append(l.after)) {
+      res.code = ERR_OUT_OF_MEMORY;
+      return res;
+    }
+    if (!render(newLine, lead.view(), value, eol, key, l.quoted, &oom)) {
+      res.code = oom ? ERR_OUT_OF_MEMORY : ERR_BAD_PARAMETER;
+      return res;
+    }
+  }
+
+  res.changed = true;
+  bool ok = !atStart || out.put(newLine.view());
+  for (Lines lines(text); ok && lines.next(line);) {
+    if (haveTarget && line.raw.data() == target.raw.data()) {
+      ok = out.put(newLine.view());
+      continue;
+    }
+    ok = out.put(line.raw);
+    if (ok && after != nullptr && line.raw.data() == after->raw.data())
+      ok = (has_eol(line.raw) || out.put(eol)) && out.put(newLine.view());
+  }
+  if (ok && res.result == kCreated) {
+    if (shape.any && !has_eol(shape.last.raw)) ok = out.put(eol);
+    if (ok && shape.any && !shape.compact && shape.last.kind != Line::Kind::Blank) ok = out.put(eol);
+    ok = ok && out.put("[") && out.put(section) && out.put("]") && out.put(eol) &&
+         out.put(newLine.view());
+  }
+  if (!ok) res.code = kSinkFailed;
+  return res;
+}
+
+RemoveOutcome remove_key(std::string_view text, std::string_view section, std::string_view key,
+                         Sink *out) noexcept {
+  RemoveOutcome res;
+  auto goes = [&](Scope &scope, const Line &line) {
+    return scope.step(line) == Place::Body && line.kind == Line::Kind::Pair && line.key == key;
+  };
+  Scope scope(section);
+  Line line;
+  for (Lines lines(text); lines.next(line);)
+    if (goes(scope, line)) ++res.removed;
+  res.sectionFound = scope.found();
+  if (res.removed == 0 || out == nullptr) return res;
+  Scope again(section);
+  for (Lines lines(text); lines.next(line);)
+    if (!goes(again, line) && !out->put(line.raw)) {
+      res.code = kSinkFailed;
+      break;
+    }
+  return res;
+}
+
+Lookup get_value(std::string_view text, std::string_view section, std::string_view key) noexcept {
+  Lookup res;
+  Scope scope(section);
+  Line line;
+  for (Lines lines(text); lines.next(line);) {
+    const Place place = scope.step(line);
+    if (place == Place::Body && line.kind == Line::Kind::Pair && line.key == key)
+      res.value = line.value;
+    else if (place == Place::Outside && scope.found())
+      break;  // past the body
+  }
+  res.sectionFound = scope.found();
+  return res;
+}
+
+namespace {
+
+// The pairs of a body, with an index from key to its first pair.
+struct PairTable {
+  struct Entry {
+    std::string_view key, value;
+    size_t first;  // index of the key's first entry
+  };
+  MallocPtr<Entry> entries;
+  size_t count = 0, cap = 0;
+  MallocPtr<size_t> slots;  // entry index + 1; 0 empty
+  size_t nslots = 0;
+
+  static uint64_t hash(std::string_view s) noexcept {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    return h;
+  }
+  bool grow_slots() noexcept {
+    const size_t n = nslots == 0 ? 64 : nslots * 2;
+    MallocPtr<size_t> s(static_cast<size_t *>(std::calloc(n, sizeof(size_t))));
+    if (!s) return false;
+    for (size_t i = 0; i < count; ++i) {
+      if (entries.get()[i].first != i) continue;
+      size_t j = hash(entries.get()[i].key) & (n - 1);
+      while (s.get()[j] != 0) j = (j + 1) & (n - 1);
+      s.get()[j] = i + 1;
+    }
+    slots = std::move(s);
+    nslots = n;
+    return true;
+  }
+  bool add(std::string_view key, std::string_view value) noexcept {
+    if (count == cap) {
+      const size_t n = cap == 0 ? 32 : cap * 2;
+      auto *p = static_cast<Entry *>(std::realloc(entries.get(), n * sizeof(Entry)));
+      if (p == nullptr) return false;
+      entries.release();
+      entries.reset(p);
+      cap = n;
+    }
+    if ((count + 1) * 2 > nslots && !grow_slots()) return false;
+    size_t j = hash(key) & (nslots - 1);
+    while (slots.get()[j] != 0) {
+      Entry &e = entries.get()[slots.get()[j] - 1];
+      if (e.key == key) {
+        e.value = value;  // the later line decides
+        entries.get()[count++] = Entry{key, value, slots.get()[j] - 1};
+        return true;
+      }
+      j = (j + 1) & (nslots - 1);
+    }
+    slots.get()[j] = count + 1;
+    entries.get()[count] = Entry{key, value, count};
+    ++count;
+    return true;
+  }
+};
+
+}  // namespace
+
+bool for_each_pair(std::string_view text, std::string_view section, PairFn each, void *ctx,
+                   bool *sectionFound, bool *outOfMemory) noexcept {
+  *outOfMemory = false;
+  PairTable table;
+  Scope scope(section);
+  Line line;
+  for (Lines lines(text); lines.next(line);) {
+    const Place place = scope.step(line);
+    if (place == Place::Body && line.kind == Line::Kind::Pair) {
+      if (!table.add(line.key, line.value)) {
+        *outOfMemory = true;
+        *sectionFound = scope.found();
+        return false;
+      }
+    } else if (place == Place::Outside && scope.found()) {
+      break;
+    }
+  }
+  *sectionFound = scope.found();
+  for (size_t i = 0; i < table.count; ++i) {
+    const auto &e = table.entries.get()[i];
+    if (e.first == i && !each(ctx, e.key, e.value)) return false;
+  }
+  return true;
+}
+
+}  // namespace quon::section
