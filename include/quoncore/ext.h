@@ -40,6 +40,69 @@ QUON_API const char *QUONErrText(int code);
  * of the table. Records nothing, never fails, safe from any thread. */
 QUON_API const char *QUONErrName(int code);
 
+/* ---- running programs ---- */
+
+/* How a child of QUONProcRun ended (QuonRunResult.nEnd). */
+#define QUON_RUN_EXITED   1 /* it exited: nStatus is its exit status, 0..255 */
+#define QUON_RUN_SIGNALED 2 /* a signal ended it: nStatus is the signal number */
+#define QUON_RUN_TIMEOUT  3 /* the time limit passed: its process group was killed
+                               with SIGKILL and the child reaped; nStatus is 0 */
+
+/* QUONProcRun flag word. */
+#define QUON_RUN_SEARCH_PATH    0x01 /* argv[0] without '/' is looked up in the caller's PATH */
+#define QUON_RUN_MERGE_STDERR   0x02 /* standard error goes to the output buffer too, in order */
+#define QUON_RUN_INHERIT_STDIN  0x04 /* the child reads the caller's standard input, not /dev/null */
+#define QUON_RUN_INHERIT_STDOUT 0x08 /* the child writes to the caller's standard output, uncaptured */
+#define QUON_RUN_INHERIT_STDERR 0x10 /* the child writes to the caller's standard error, uncaptured */
+
+typedef struct QuonRunResult {
+  int nEnd;          /* QUON_RUN_EXITED, QUON_RUN_SIGNALED or QUON_RUN_TIMEOUT */
+  int nStatus;       /* exit status or signal number, as nEnd says */
+  size_t cbOut;      /* bytes of standard output stored (a NUL follows them) */
+  size_t cbErr;      /* bytes of standard error stored (a NUL follows them) */
+  size_t cbOutTotal; /* bytes the child wrote to standard output; above cbOut: truncated */
+  size_t cbErrTotal; /* bytes the child wrote to standard error; above cbErr: truncated */
+} QuonRunResult;
+
+/* Runs the program argv[0] with the argument vector argv (NULL-terminated,
+ * passed as given; no shell) and the environment envp (NULL: the caller's),
+ * waits for it at most msTimeout milliseconds (0: no limit), and collects
+ * its standard output and standard error.
+ *
+ * Output: at most cbOut - 1 bytes of standard output are stored in pOut and
+ * followed by a NUL (the bytes may hold NULs of their own: use cbOut of the
+ * result); the rest is read and dropped, so a talkative child never blocks,
+ * and counted in cbOutTotal. pOut NULL with cbOut 0 drops all of it. The same
+ * for standard error with pErr and cbErr. Standard input is /dev/null.
+ *
+ * The child runs in a process group of its own with every signal action at
+ * its default and no signal blocked, and holds only descriptors 0, 1 and 2:
+ * every other descriptor of the caller is closed in it. When the limit
+ * passes, the whole group is killed with SIGKILL and the child reaped. Output
+ * that the child's descendants write after the child itself has ended is not
+ * waited for. (With QUON_RUN_INHERIT_STDIN on a terminal, the child's own
+ * group is not the terminal's foreground group.)
+ *
+ * The library installs no signal handler and changes no signal action (of
+ * SIGCHLD neither): the child's end is awaited through a process descriptor
+ * that comes with the child. The caller's SIGCHLD handler sees the child's
+ * end as any child's; if SIGCHLD is ignored or a handler of the caller
+ * reaps the child first, the status is still read from the descriptor on
+ * Linux 6.15 and later (before that: -1 with ERR_SYSTEM, errno ECHILD). On
+ * kernels without process descriptors (before 5.3) it falls back to fork
+ * and a waitpid poll every few milliseconds.
+ *
+ * 0 when the child ran: *pResult says how it ended (a timeout is no failure
+ * of the call and records nothing). -1 when it could not be run, with errno
+ * set: ERR_BAD_PARAMETER (NULL argv, argv[0] or pResult, an empty argv[0], a
+ * negative msTimeout, a NULL buffer with a size, an unknown flag),
+ * ERR_NO_SUCH_FILE (the program does not exist, ENOENT),
+ * ERR_PERMISSION_DENIED (it may not be executed, EACCES or EPERM),
+ * ERR_FORK_FAILED (no process could be created), ERR_SYSTEM (pipes, waiting,
+ * or execution failed otherwise, e.g. ENOEXEC). Thread-safe. */
+QUON_API int QUONProcRun(char *const argv[], char *const envp[], unsigned int flags, int msTimeout,
+                         char *pOut, size_t cbOut, char *pErr, size_t cbErr, QuonRunResult *pResult);
+
 /* ---- sectioned files ---- */
 
 /* Edits that keep a sectioned file as it was written: setting or removing a
