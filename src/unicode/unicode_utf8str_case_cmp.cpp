@@ -10,7 +10,7 @@ extern "C" QUON_API int QLIBCUnicodeUTF8StrCaseCmp(const char *szLeft, const cha
   UCollator *coll = QLIBCUnicodeIOpenCollator();
   if (coll == nullptr) return -2;
   int err = 0;
-  int order = quon::uni::compare_utf8(coll, szLeft, szRight, true, &err);
+  int order = quon::uni::collate_upper(coll, szLeft, szRight, &err);
   if (order == -2) QUON_SET_ERR(err);
   return order;
 }
