@@ -1,11 +1,14 @@
 // SzList against std::vector<std::string> doing the same work: pushing
-// 1,000 texts into a fresh list, sorting 1,000 shuffled texts, and finding
-// texts in a sorted list of 10,000 by bisection.
+// 1,000 and 100,000 texts into a fresh list (the larger one grows the block
+// far past the sizes the allocator keeps in its heap), sorting 1,000
+// shuffled texts, and finding texts in a sorted list of 10,000 by
+// bisection.
 #include <benchmark/benchmark.h>
 
 #include <quoncore.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,8 +16,8 @@
 namespace {
 
 const std::vector<std::string> &texts(int n) {
-  static std::vector<std::string> cache[2];
-  std::vector<std::string> &t = cache[n == 1000 ? 0 : 1];
+  static std::map<int, std::vector<std::string>> cache;
+  std::vector<std::string> &t = cache[n];
   if (t.empty()) {
     std::mt19937 rng(7);
     for (int i = 0; i < n; ++i) t.push_back("share_" + std::to_string(rng() % 1000000) + "_" + std::to_string(i));
@@ -23,7 +26,7 @@ const std::vector<std::string> &texts(int n) {
 }
 
 void BM_ListPush_QLIBCSzListPush(benchmark::State &state) {
-  const auto &t = texts(1000);
+  const auto &t = texts(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     SzList *l = QLIBCSzListAlloc(512);
     for (const auto &s : t)
@@ -32,17 +35,17 @@ void BM_ListPush_QLIBCSzListPush(benchmark::State &state) {
     QLIBCSzListFree(l);
   }
 }
-BENCHMARK(BM_ListPush_QLIBCSzListPush);
+BENCHMARK(BM_ListPush_QLIBCSzListPush)->Arg(1000)->Arg(100000);
 
 void BM_ListPush_StdVectorString(benchmark::State &state) {
-  const auto &t = texts(1000);
+  const auto &t = texts(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::vector<std::string> v;
     for (const auto &s : t) v.emplace_back(s.c_str());
     benchmark::DoNotOptimize(v.data());
   }
 }
-BENCHMARK(BM_ListPush_StdVectorString);
+BENCHMARK(BM_ListPush_StdVectorString)->Arg(1000)->Arg(100000);
 
 SzList *filled_list(const std::vector<std::string> &t) {
   SzList *l = QLIBCSzListAlloc(512);

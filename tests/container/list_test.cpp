@@ -64,6 +64,51 @@ TEST(SzListGrowth, PushingDoublesTheBlockAndKeepsEveryItemInOrder) {
   QLIBCSzListFree(l);
 }
 
+// Blocks far beyond the sizes the allocator serves from its heap (which it
+// moves by remapping pages): after every growth the items are the same and
+// the pool holds the live texts only, whether the list was filled by
+// pushes alone, had texts replaced by longer ones (dead bytes) or has gaps.
+TEST(SzListGrowth, LargeListsKeepTheirItemsAndDropDeadTextsAtEveryGrowth) {
+  enum Edit { kPushOnly, kReplaceSome, kGaps };
+  for (Edit edit : {kPushOnly, kReplaceSome, kGaps}) {
+    SzList *l = QLIBCSzListAlloc(0);
+    Strings want;
+    // After an operation that grew the list: the pool is the live texts plus
+    // `dead`, what the operation itself left behind after growing.
+    auto check_growth = [&](int sizeBefore, long dead) {
+      if (l->nSize == sizeBefore) return;
+      ASSERT_TRUE(list_consistent(l)) << l->nSize;
+      ASSERT_EQ(items(l), want) << l->nSize;
+      long live = 0;
+      for (int k = 0; k < l->nItem; ++k)
+        if (l->pszItem[k] != l->pszEmpty) live += static_cast<long>(std::strlen(l->pszItem[k])) + 1;
+      EXPECT_EQ(reinterpret_cast<char *>(l) + l->nSize - l->EndofFree, live + dead) << l->nSize;
+    };
+    while (want.size() < 60000) {
+      const int i = static_cast<int>(want.size());
+      std::string t = "share_" + std::to_string(i * 7919 % 100000);
+      int size = l->nSize;
+      if (edit == kGaps && i % 1000 == 999) {
+        ASSERT_EQ(QLIBCSzListInsert(&l, i + 1, t.c_str()), i + 1);
+        want.push_back("");
+      } else {
+        ASSERT_EQ(QLIBCSzListPush(&l, t.c_str()), i);
+      }
+      want.push_back(t);
+      check_growth(size, 0);
+      if (edit == kReplaceSome && i % 3 == 0) {
+        const long old = static_cast<long>(want[i / 2].size()) + 1;
+        want[i / 2] += "+longer";
+        size = l->nSize;
+        ASSERT_EQ(QLIBCSzListSet(&l, i / 2, want[i / 2].c_str()), i / 2);
+        check_growth(size, old);
+      }
+    }
+    EXPECT_GE(l->nSize, 1 << 21);
+    QLIBCSzListFree(l);
+  }
+}
+
 TEST(SzListGrowth, ALongTextGrowsSeveralTimesInOneInsertion) {
   SzList *l = make_list({"x", "y"});
   std::string big(5000, 'b');
