@@ -2,12 +2,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include "file/detail/block_lines.hpp"
 #include "internal/checked.hpp"
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
 #include "internal/kv_syntax.hpp"
-#include "internal/line_reader.hpp"
+#include "internal/raii.hpp"
 
 QUON_UNIT("file_get_key_value");
 
@@ -17,28 +19,34 @@ extern "C" QUON_API int QLIBCFileGetKeyValue(const char *szPath, const char *szK
   QUON_REQUIRE(szOut != nullptr || cbOut == 0, -1);
   QUON_REQUIRE(cbOut >= 0, -1);
 
-  quon::UniqueFile f = quon::open_for_reading(szPath);
-  if (!f) {
+  quon::UniqueFd fd(::open(szPath, O_RDONLY | O_CLOEXEC));
+  struct stat st;
+  if (!fd || (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))) {
     QUON_SET_ERR(ERR_OPEN_FAILED);
     return -1;
   }
 
+  // Only lines holding the key's bytes can match it, so the search for them
+  // runs over whole blocks and only those lines are tested.
   const std::string_view key(szKey);
   const bool lastMatch = (flags & LINE_MATCH_ALL) != 0;
   int length = 0;
-  quon::LineReader reader(f.get());
-  while (reader.next()) {
+  bool tooLong = false;
+  quon::BlockLines lines(fd.get());
+  const bool read = lines.each_line_with(key, [&](std::string_view raw) {
     // Lines are C strings to this syntax: an embedded NUL ends the line.
-    const char *line = reader.data();
-    if (!quon::kv::key_matches(line, key)) continue;
+    const void *nul = std::memchr(raw.data(), '\0', raw.size());
+    const std::string_view line =
+        nul != nullptr ? raw.substr(0, static_cast<size_t>(static_cast<const char *>(nul) - raw.data())) : raw;
+    if (!quon::kv::key_matches(line, key)) return true;
     auto value = quon::kv::value_of(line);
     if (!value) {
       length = 0;  // the deciding line has no value
     } else {
       auto need = quon::to_int_size(value->size() + 1);
       if (!need) {
-        QUON_SET_ERR(ERR_BUFFER_TOO_SMALL);
-        return -1;
+        tooLong = true;
+        return false;
       }
       length = *need;
       if (szOut != nullptr && length <= cbOut) {
@@ -46,11 +54,15 @@ extern "C" QUON_API int QLIBCFileGetKeyValue(const char *szPath, const char *szK
         szOut[value->size()] = '\0';
       }
     }
-    if (!lastMatch) break;
+    return lastMatch;
+  });
+  if (tooLong) {
+    QUON_SET_ERR(ERR_BUFFER_TOO_SMALL);
+    return -1;
   }
-  if (reader.error()) {
+  if (!read) {
     // A read that stopped early proves nothing about the key.
-    QUON_SET_ERR(reader.error_errno() == ENOMEM ? ERR_OUT_OF_MEMORY : ERR_READ_FAILED);
+    QUON_SET_ERR(lines.error_errno() == ENOMEM ? ERR_OUT_OF_MEMORY : ERR_READ_FAILED);
     return -1;
   }
   if (length == 0) {

@@ -2,8 +2,7 @@
 // key and value of a line, without allocating or changing the line.
 //
 // Lines are C strings here (an embedded NUL ends the line, as it does for
-// every string operation of the library); scanning with strchrnul finds the
-// delimiter and the end in one pass.
+// every string operation of the library).
 #pragma once
 
 #include <cstring>
@@ -28,6 +27,13 @@ inline std::string_view trim_rule(const char *b, const char *e) noexcept {
 
 // Only the first byte counts: "  #x=1" is no comment.
 inline bool is_comment(const char *line) noexcept { return line[0] == '#' || line[0] == ';'; }
+inline bool is_comment(std::string_view line) noexcept {
+  return !line.empty() && (line[0] == '#' || line[0] == ';');
+}
+
+// The rules below take the line as a C string sees it (up to its first NUL
+// byte), with or without its line feed; the C-string forms are the same
+// rules on the line up to its NUL.
 
 // The first non-empty piece of the line cut at '=': [begin, end), and where
 // the text after the '=' that ends it starts (nullptr when the piece runs to
@@ -35,54 +41,65 @@ inline bool is_comment(const char *line) noexcept { return line[0] == '#' || lin
 struct KeyPiece {
   const char *begin, *end, *rest;
 };
-inline std::optional<KeyPiece> key_piece(const char *line) noexcept {
-  while (*line == '=') ++line;
-  if (*line == '\0') return std::nullopt;
-  const char *end = ::strchrnul(line, '=');
-  return KeyPiece{line, end, *end == '=' ? end + 1 : nullptr};
+inline std::optional<KeyPiece> key_piece(std::string_view line) noexcept {
+  const char *p = line.data(), *end = p + line.size();
+  while (p < end && *p == '=') ++p;
+  if (p == end) return std::nullopt;
+  const auto *eq = static_cast<const char *>(std::memchr(p, '=', static_cast<size_t>(end - p)));
+  return eq != nullptr ? KeyPiece{p, eq, eq + 1} : KeyPiece{p, end, nullptr};
 }
+inline std::optional<KeyPiece> key_piece(const char *line) noexcept { return key_piece(std::string_view(line)); }
 
 // The key of a line (key rule), if the line has any non-empty piece.
-inline std::optional<std::string_view> key_of(const char *line) noexcept {
+inline std::optional<std::string_view> key_of(std::string_view line) noexcept {
   auto kp = key_piece(line);
   if (!kp) return std::nullopt;
   return trim_rule(kp->begin, kp->end);
 }
+inline std::optional<std::string_view> key_of(const char *line) noexcept { return key_of(std::string_view(line)); }
 
 // Key match: no comment, and the key equals the wanted key byte for byte.
-inline bool key_matches(const char *line, std::string_view wanted) noexcept {
+inline bool key_matches(std::string_view line, std::string_view wanted) noexcept {
   if (is_comment(line)) return false;
   // Fast path for the usual unquoted key: compare in place, stopping at the
   // first differing byte, instead of cutting the key out of every line.
   // Unquoted, the key starts after the leading '=' run and white space and
   // ends, before trailing white space, at the next '=' or the end.
-  const char *p = line;
-  while (*p == '=') ++p;
-  while (is_space(*p)) ++p;
-  if (*p != '"' && !wanted.empty()) {
-    if (std::strncmp(p, wanted.data(), wanted.size()) != 0) return false;
+  const char *p = line.data(), *end = p + line.size();
+  while (p < end && *p == '=') ++p;
+  while (p < end && is_space(*p)) ++p;
+  if ((p == end || *p != '"') && !wanted.empty()) {
+    if (static_cast<size_t>(end - p) < wanted.size() || std::memcmp(p, wanted.data(), wanted.size()) != 0)
+      return false;
     // A wanted key holding '=' never matches (the key would end there), nor
     // one with white space at an end (an unquoted key is trimmed).
     if (std::memchr(wanted.data(), '=', wanted.size()) != nullptr) return false;
     if (is_space(wanted.front()) || is_space(wanted.back())) return false;
     const char *q = p + wanted.size();
-    while (is_space(*q)) ++q;
-    return *q == '=' || *q == '\0';
+    while (q < end && is_space(*q)) ++q;
+    return q == end || *q == '=';
   }
   auto k = key_of(line);
   return k && *k == wanted;
+}
+inline bool key_matches(const char *line, std::string_view wanted) noexcept {
+  return key_matches(std::string_view(line), wanted);
 }
 
 // The value of a line (value rule): the first non-empty piece, cut at line
 // feeds, of the text after the '=' that ends the key; trimmed. None for a
 // line without '=' or with nothing after it.
-inline std::optional<std::string_view> value_of(const char *line) noexcept {
+inline std::optional<std::string_view> value_of(std::string_view line) noexcept {
   auto kp = key_piece(line);
   if (!kp || kp->rest == nullptr) return std::nullopt;
-  const char *b = kp->rest;
-  while (*b == '\n') ++b;
-  if (*b == '\0') return std::nullopt;
-  return trim_rule(b, ::strchrnul(b, '\n'));
+  const char *b = kp->rest, *end = line.data() + line.size();
+  while (b < end && *b == '\n') ++b;
+  if (b == end) return std::nullopt;
+  const auto *nl = static_cast<const char *>(std::memchr(b, '\n', static_cast<size_t>(end - b)));
+  return trim_rule(b, nl != nullptr ? nl : end);
+}
+inline std::optional<std::string_view> value_of(const char *line) noexcept {
+  return value_of(std::string_view(line));
 }
 
 // The pair rule of the pair readers and of section bodies: the key is the

@@ -2,6 +2,7 @@
 
 #include <quoncore.h>
 
+#include <algorithm>
 #include <string>
 #include <sys/stat.h>
 
@@ -155,6 +156,58 @@ TEST(GetKeyValue, HugeLinesAndEmbeddedNul) {
   EXPECT_EQ(QLIBCFileGetKeyValue(path.c_str(), "key", out.data(), 100001, 0), 100001);
   EXPECT_EQ(out.c_str(), longValue);
   EXPECT_EQ(lookup(path, "nul").value, "ab");  // a line is a C string
+}
+
+// The file is read in large blocks: the answer for a set of lines is the
+// same wherever they fall, whether a line is cut by a block's end, lies
+// wholly after a longer line than one block, or ends the file without a
+// line feed. Each case is answered in a file of its own lines first; that
+// answer must hold behind every filler.
+TEST(GetKeyValue, AnswersDoNotDependOnWhereLinesFallInTheFile) {
+  const struct {
+    std::string lines;
+    const char *key;
+    int flags;
+  } cases[] = {
+      {"key=1\nother=key\nkey=2\n", "key", 0},
+      {"key=1\nother=key\nkey=2\n", "key", LINE_MATCH_ALL},
+      {"#key=1\n;key=2\nxkey=3\nkey_x=4\n  key  = \" 5 \" \n", "key", 0},
+      {"\"key\"=6\r\nkey=7\n", "key", LINE_MATCH_ALL},
+      {"key=\nkey=8\n", "key", 0},
+      {"key=9\nkey=", "key", LINE_MATCH_ALL},
+      {"val=key=10\nkey=11", "key", 0},
+      {std::string("k\0key=12\nkey=v\0alue\n", 21), "key", 0},
+      {"a key=13\nkey a=14\n", "key a", 0},
+      {" =x\n=\nk=15\n", "", 0},
+  };
+  auto answer = [](const std::string &path, const char *key, int flags) {
+    char out[64] = "untouched";
+    QLIBCErrSetEx(0, nullptr, 0);
+    const int rc = QLIBCFileGetKeyValue(path.c_str(), key, out, sizeof out, flags);
+    return std::to_string(rc) + " " + out + " " + std::to_string(QLIBCErrGet());
+  };
+  // Filler lines holding neither the keys nor an empty key, of these total
+  // lengths: the block is 64 KiB and grows for lines longer than that.
+  const size_t fills[] = {65535, 65536, 65537, 65530, 131071, 200000};
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const auto &c : cases) {
+    write_file(path, c.lines);
+    const std::string want = answer(path, c.key, c.flags);
+    for (size_t fill : fills) {
+      for (size_t lineLen : {size_t{100}, fill}) {  // short filler lines, or one long one
+        std::string filler;
+        while (filler.size() < fill) {
+          const size_t left = fill - filler.size();
+          size_t n = std::min(lineLen, left);
+          if (left - n == 1) --n;  // never a line of its line feed alone (its key is empty)
+          filler += std::string(n - 1, 'z') + "\n";
+        }
+        write_file(path, filler + c.lines);
+        EXPECT_EQ(answer(path, c.key, c.flags), want) << "filler " << fill << "/" << lineLen << ": " << c.lines;
+      }
+    }
+  }
 }
 
 TEST(CheckKeyValue, CaselessCompareAndMissingResult) {
