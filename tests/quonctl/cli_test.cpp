@@ -105,7 +105,11 @@ TEST(Quonctl, ManualPageDescribesEveryVerb) {
   // docs/quonctl.1 is written by scripts/gen-man from the help texts; a verb
   // added without rewriting it shows here.
   const std::string page = quon_test::read_file(std::string(QUON_SOURCE_DIR) + "/docs/quonctl.1");
+  const std::string readme = quon_test::read_file(std::string(QUON_SOURCE_DIR) + "/README.md");
+  EXPECT_NE(page.find("\n.SH EXAMPLES\n"), std::string::npos);
+  EXPECT_NE(readme.find("\n### Examples\n"), std::string::npos);
   for (const auto &v : verbs()) {
+    EXPECT_NE(readme.find("| `" + v), std::string::npos) << v << " is missing from the README's verb table";
     EXPECT_NE(page.find("\n.SS " + v + "\n"), std::string::npos) << v << ": run scripts/gen-man";
     EXPECT_NE(page.find("usage: quonctl " + v), std::string::npos) << v << ": run scripts/gen-man";
   }
@@ -125,9 +129,9 @@ TEST(Quonctl, GetReportsValuesFailuresAndUsage) {
       {"get /tmp/q.conf name", 0, "first\n", ""},
       {"get --last /tmp/q.conf name", 0, "second\n", ""},
       {"get --json /tmp/q.conf name", 0, "{\"file\":\"/tmp/q.conf\",\"key\":\"name\",\"value\":\"first\"}\n", ""},
-      {"get /tmp/q.conf missing", 1, "", "ERR_KEY_NOT_FOUND (0x"},
-      {"get /tmp/q.conf empty", 1, "", "ERR_KEY_NOT_FOUND (0x"},
-      {"get /tmp/no-such.conf name", 1, "", "at file_get_key_value:"},
+      {"get /tmp/q.conf missing", 1, "", "get /tmp/q.conf missing: not found (ERR_KEY_NOT_FOUND at file_get_key_value:"},
+      {"get /tmp/q.conf empty", 1, "", "(ERR_KEY_NOT_FOUND at "},
+      {"get /tmp/no-such.conf name", 1, "", "get /tmp/no-such.conf: No such file or directory"},
       {"get /tmp/q.conf", 2, "", "usage: quonctl get"},
   };
   expect_runs(cases);
@@ -149,9 +153,9 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
   const Case cases[] = {
       {"set /tmp/e.conf a 9", 0, "", ""},
       {"set --quoted --lock quoninfo /tmp/e.conf c 'two words'", 0, "", ""},
-      {"set --json /tmp/e.conf b 5", 0, "{\"file\":\"/tmp/e.conf\",\"key\":\"b\",\"value\":\"5\"}\n", ""},
-      {"remove /tmp/e.conf missing", 1, "", "ERR_KEY_NOT_FOUND (0x"},
-      {"remove /tmp/no-such.conf a", 1, "", "No such file"},
+      {"set --json /tmp/e.conf b 5", 0, "{\"file\":\"/tmp/e.conf\",\"set\":{\"b\":\"5\"}}\n", ""},
+      {"remove /tmp/e.conf missing", 1, "", "remove /tmp/e.conf missing: not found (ERR_KEY_NOT_FOUND at "},
+      {"remove /tmp/no-such.conf a", 1, "", "remove /tmp/no-such.conf a: No such file or directory"},
       {"set --lock nosuch /tmp/e.conf a 1", 2, "", "unknown lock nosuch"},
       {"set /tmp/e.conf a", 2, "", "usage: quonctl set"},
       {"set --format x /tmp/e.conf a 1", 2, "", "unknown option --format"},

@@ -64,3 +64,37 @@ TEST(QuonctlConfFiles, Lines) {
   EXPECT_EQ(read_file(f), "AlphA\ninserted\nlAst\n");
   EXPECT_EQ(run("lines get " + f + " nothing").status, 1);
 }
+
+// Many keys in one rewrite; a refused pair leaves the file as it was.
+TEST(QuonctlConfFiles, BatchSetIsOneRewrite) {
+  quon_test::TempDir d;
+  const std::string f = d.file("b.conf");
+  write_file(f, "# c\na=old\nb=old\n");
+  EXPECT_EQ(run("set " + f + " a=1 c=3 b=' 2 ' e=").status, 0);
+  EXPECT_EQ(run("get " + f + " a").out, "1\n");
+  EXPECT_EQ(run("get " + f + " b").out, " 2 \n");
+  EXPECT_EQ(run("get " + f + " c").out, "3\n");
+  EXPECT_EQ(run("get " + f + " e").out, "\n");
+  EXPECT_EQ(run("keys " + f).out, "a\nb\nc\ne\n");
+  const std::string before = read_file(f);
+  EXPECT_EQ(run("set " + f + " x=1 '#y=2'").status, 2);
+  EXPECT_EQ(run("set " + f + " x=1 x=2").status, 2);
+  EXPECT_EQ(run("set " + f + " x=1 novalue").status, 2);
+  EXPECT_EQ(read_file(f), before);
+}
+
+// Twenty editors at once, each under the lock file, each setting its own
+// key: every key lands.
+TEST(QuonctlConfFiles, ParallelSetsUnderALockFileAllLand) {
+  quon_test::TempDir d;
+  const std::string f = d.file("p.conf");
+  write_file(f, "first=1\n");
+  std::string cmd;
+  for (int i = 0; i < 20; ++i)
+    cmd += quonctl_test::kQuonctl + " set --lock-file " + d.file("p.lock") + " --timeout 30 " + f + " k" +
+           std::to_string(i) + "=" + std::to_string(i) + " & ";
+  EXPECT_EQ(quonctl_test::sh(cmd + "wait"), 0);
+  for (int i = 0; i < 20; ++i)
+    EXPECT_EQ(run("get " + f + " k" + std::to_string(i)).out, std::to_string(i) + "\n") << i;
+  EXPECT_EQ(run("get " + f + " first").out, "1\n");
+}

@@ -66,6 +66,11 @@ TEST(QuonctlBase64, AgreesWithCoreutilsBothWays) {
     std::string data(n, '\0');
     for (auto &c : data) c = static_cast<char>(rng());
     quon_test::write_file(dir.file("data"), data);
+    // coreutils' own wrapped output decodes too, and -w wraps as it does.
+    const Result wrapped = sh("base64 " + dir.file("data"));
+    EXPECT_EQ(sh(kQuonctl + " base64 -w 76 < " + dir.file("data")).out, wrapped.out) << n;
+    quon_test::write_file(dir.file("wrapped"), wrapped.out);
+    EXPECT_EQ(sh(kQuonctl + " base64 -d < " + dir.file("wrapped")).out, data) << n;
     const Result want = sh("base64 -w0 " + dir.file("data"));
     const Result got = sh(kQuonctl + " base64 < " + dir.file("data"));
     ASSERT_EQ(got.status, 0) << n;
@@ -78,15 +83,18 @@ TEST(QuonctlBase64, AgreesWithCoreutilsBothWays) {
   EXPECT_EQ(sh("printf 'abc' | " + kQuonctl + " base64 --json").out, "\"YWJj\"\n");
 }
 
+// White space and line breaks are skipped, as coreutils does; anything else
+// outside the alphabet fails after the bytes before it.
 TEST(QuonctlBase64, DecodeFailsOnBadInputAfterWritingWhatCameBefore) {
   const struct {
     const char *in;
     int status;
     const char *out;
   } cases[] = {
-      {"YWJj\\n", 0, "abc"},     {"YWJj", 0, "abc"},        {"YWJj\\n\\n", 1, "abc"},
-      {"YW\\nJj", 1, "a"},        {"YWJjZ", 1, "abc"},       {"YQ==YQ==", 1, "a"},
-      {"YW Jj", 1, "a"},         {"YWJj\\r\\n", 1, "abc"},
+      {"YWJj\\n", 0, "abc"},     {"YWJj", 0, "abc"},        {"YWJj\\n\\n", 0, "abc"},
+      {"YW\\nJj", 0, "abc"},      {"YWJjZ", 1, "abc"},       {"YQ==YQ==", 1, "a"},
+      {"YW Jj", 0, "abc"},       {"YWJj\\r\\n", 0, "abc"},  {"\\tY W\\vJ\\fj ", 0, "abc"},
+      {"YW*Jj", 1, "a"},
   };
   for (const auto &c : cases) {
     const Result r = sh(std::string("printf '") + c.in + "' | " + kQuonctl + " base64 -d 2>/dev/null");

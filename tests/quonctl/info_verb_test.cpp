@@ -56,7 +56,7 @@ TEST_F(QuonctlInfo, SetAndRemoveChangeTheCurrentFile) {
   quon_test::write_file("/etc/quoninfo.conf", "a=\"1\"\n");
   EXPECT_EQ(quonctl("info set b 'two words'").status, 0);
   EXPECT_EQ(quon_test::read_file("/etc/quoninfo.conf"), "a=\"1\"\nb=\"two words\"\n");
-  EXPECT_EQ(quonctl("info set 'bad=key' v").status, 1);
+  EXPECT_EQ(quonctl("info set 'bad=key' v").status, 2);
   EXPECT_EQ(quonctl("info remove a").status, 0);
   EXPECT_EQ(quon_test::read_file("/etc/quoninfo.conf"), "b=\"two words\"\n");
   EXPECT_EQ(quonctl("info remove a").status, 1);

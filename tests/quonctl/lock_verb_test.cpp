@@ -45,3 +45,28 @@ TEST(QuonctlLock, GivesUpAfterTheTimeout) {
                " lock --timeout 0 pw -- true 2>/dev/null"),
             1);
 }
+
+// Any file as a lock, as flock(1) takes it: the command sees it held, its
+// status comes back, a busy lock gives up after the timeout.
+TEST(QuonctlLock, LocksAnyFile) {
+  const std::string f = "/tmp/any.lock";
+  struct {
+    std::string args;
+    int want;
+  } cases[] = {
+      {"lock --file " + f + " -- flock -n -x " + f + " true", 1},
+      {"lock --file " + f + " --shared -- flock -n -s " + f + " true", 0},
+      {"lock --shared --file " + f + " -- flock -n -x " + f + " true", 1},
+      {"lock --file " + f + " -- sh -c 'exit 7'", 7},
+      {"lock --file " + f + " sh -c 'exit 6'", 6},
+      {"lock --file " + f + " -- sh -c 'kill -INT $$'", 128 + 2},
+      {"lock --file " + f + " -- /no/such/program", 127},
+      {"lock --file /tmp/no/such/dir/x.lock -- true", 1},
+      {"lock --file " + f, 2},
+      {"lock --file " + f + " --timeout -1 -- true", 2},
+  };
+  for (const auto &c : cases) EXPECT_EQ(sh(kQuonctl + " " + c.args + " 2>/dev/null"), c.want) << c.args;
+  EXPECT_EQ(sh("flock -n -x " + f + " true"), 0);  // released
+  EXPECT_EQ(sh("flock -x " + f + " " + kQuonctl + " lock --file " + f + " --timeout 0 -- true 2>/dev/null"), 1);
+  EXPECT_EQ(sh("ln -sf " + f + " /tmp/link.lock && " + kQuonctl + " lock --file /tmp/link.lock -- true 2>/dev/null"), 1);
+}

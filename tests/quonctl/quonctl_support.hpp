@@ -39,3 +39,41 @@ inline Output capture(const std::string &cmd) {
 inline Output quonctl(const std::string &args) { return capture(kQuonctl + " " + args + " 2>/dev/null"); }
 
 }  // namespace quonctl_test
+
+#include <unistd.h>
+
+#include <vector>
+
+namespace quonctl_test {
+
+// quonctl with an argument vector (no shell: any byte but NUL passes as
+// given); standard output captured, standard error discarded.
+inline Output quonctl_argv(std::vector<std::string> args) {
+  args.insert(args.begin(), kQuonctl);
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  Output r{-1, {}};
+  int out[2];
+  if (::pipe(out) != 0) return r;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    if (FILE *null = std::freopen("/dev/null", "w", stderr)) (void)null;
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(out[0], buf, sizeof buf)) > 0) r.out.append(buf, static_cast<size_t>(n));
+  ::close(out[0]);
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+}  // namespace quonctl_test

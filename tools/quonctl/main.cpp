@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -18,9 +19,11 @@ std::vector<const Verb *> &registry() {
 
 void print_overview(std::FILE *out) {
   std::fprintf(out,
-               "usage: quonctl VERB [--json] [ARGS...]\n"
-               "       quonctl VERB --help\n\n"
-               "Exit status: 0 ok, 1 the operation failed, 2 usage error.\n\nVerbs:\n");
+               "usage: quonctl VERB [OPTIONS] [--] [OPERANDS...]\n"
+               "       quonctl VERB --help | quonctl help [VERB] | quonctl --version\n\n"
+               "Options come before the operands; \"--\" ends them. Exit status: 0 ok,\n"
+               "1 the operation failed, 2 usage error (verbs that run a command: its\n"
+               "status, 128+N when it was killed by signal N, 124 on a timeout).\n\nVerbs:\n");
   std::vector<const Verb *> sorted = registry();
   std::sort(sorted.begin(), sorted.end(),
             [](const Verb *a, const Verb *b) { return std::strcmp(a->name, b->name) < 0; });
@@ -31,36 +34,10 @@ void print_overview(std::FILE *out) {
 Registrar::Registrar(const Verb &v) { registry().push_back(&v); }
 const std::vector<const Verb *> &verbs() { return registry(); }
 
-std::string err_name(int code) {
-  static const struct {
-    int code;
-    const char *name;
-  } names[] = {
-      {ERR_NONE, "ERR_NONE"}, {ERR_BUFFER_TOO_SMALL, "ERR_BUFFER_TOO_SMALL"},
-      {ERR_OUT_OF_MEMORY, "ERR_OUT_OF_MEMORY"}, {ERR_PERMISSION_DENIED, "ERR_PERMISSION_DENIED"},
-      {ERR_LOCK_FAILED, "ERR_LOCK_FAILED"}, {ERR_UNLOCK_FAILED, "ERR_UNLOCK_FAILED"},
-      {ERR_NO_SUCH_FILE, "ERR_NO_SUCH_FILE"}, {ERR_OPEN_FAILED, "ERR_OPEN_FAILED"},
-      {ERR_READ_FAILED, "ERR_READ_FAILED"}, {ERR_WRITE_FAILED, "ERR_WRITE_FAILED"},
-      {ERR_BAD_PARAMETER, "ERR_BAD_PARAMETER"}, {ERR_KEY_NOT_FOUND, "ERR_KEY_NOT_FOUND"},
-      {ERR_KEY_EXISTS, "ERR_KEY_EXISTS"}, {ERR_SECTION_NOT_FOUND, "ERR_SECTION_NOT_FOUND"},
-      {ERR_QUOTA_EXCEEDED, "ERR_QUOTA_EXCEEDED"}, {ERR_SEEK_FAILED, "ERR_SEEK_FAILED"},
-      {ERR_STAT_FAILED, "ERR_STAT_FAILED"}, {ERR_RENAME_FAILED, "ERR_RENAME_FAILED"},
-      {ERR_NO_SPACE, "ERR_NO_SPACE"}, {ERR_SYSTEM, "ERR_SYSTEM"}, {ERR_TIMEOUT, "ERR_TIMEOUT"},
-      {ERR_FORMAT_FAILED, "ERR_FORMAT_FAILED"}, {ERR_BAD_FORMAT, "ERR_BAD_FORMAT"},
-      {ERR_IO, "ERR_IO"}, {ERR_UNICODE, "ERR_UNICODE"}, {ERR_UNKNOWN, "ERR_UNKNOWN"},
-      {ERR_DB_CLOSE_FAILED, "ERR_DB_CLOSE_FAILED"}, {ERR_FORK_FAILED, "ERR_FORK_FAILED"},
-      {ERR_NOT_DIRECTORY, "ERR_NOT_DIRECTORY"}, {ERR_INTERRUPTED, "ERR_INTERRUPTED"},
-      {ERR_DB_OPEN_FAILED, "ERR_DB_OPEN_FAILED"}, {ERR_DB_GET_FAILED, "ERR_DB_GET_FAILED"},
-      {ERR_DB_PUT_FAILED, "ERR_DB_PUT_FAILED"}, {ERR_DB_DELETE_FAILED, "ERR_DB_DELETE_FAILED"},
-      {ERR_DB_SEQ_FAILED, "ERR_DB_SEQ_FAILED"}, {ERR_DUMP_OVERFLOW, "ERR_DUMP_OVERFLOW"},
-      {ERR_NOT_PERMITTED, "ERR_NOT_PERMITTED"}, {ERR_CLOSE_FAILED, "ERR_CLOSE_FAILED"},
-      {ERR_SNPRINTF_TRUNCATED, "ERR_SNPRINTF_TRUNCATED"},
-  };
-  for (const auto &n : names)
-    if (n.code == code) return n.name;
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "ERR_0x%04X", static_cast<unsigned>(code));
-  return buf;
+const Verb *find_verb(std::string_view name) {
+  for (const Verb *v : registry())
+    if (name == v->name) return v;
+  return nullptr;
 }
 
 unsigned lock_bits(const std::string &names, std::string *bad) {
@@ -84,43 +61,6 @@ unsigned lock_bits(const std::string &names, std::string *bad) {
   return bits;
 }
 
-std::string json_string(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-int fail(std::string_view what) {
-  const int code = QLIBCErrGet();
-  const char *unit = QLIBCErrorGetFile();
-  std::fprintf(stderr, "quonctl: %.*s: %s (0x%04X) at %s:%d\n", static_cast<int>(what.size()),
-               what.data(), err_name(code).c_str(), static_cast<unsigned>(code),
-               unit ? unit : "?", QLIBCErrorGetLine());
-  return kFailed;
-}
-
-int usage_error(const Verb &v, std::string_view complaint) {
-  std::fprintf(stderr, "quonctl %s: %.*s\n%s", v.name, static_cast<int>(complaint.size()),
-               complaint.data(), v.usage);
-  return kUsage;
-}
-
 }  // namespace quonctl
 
 int main(int argc, char **argv) {
@@ -129,37 +69,36 @@ int main(int argc, char **argv) {
     print_overview(stderr);
     return kUsage;
   }
-  std::string_view verbName = argv[1];
-  if (verbName == "--help" || verbName == "-h" || verbName == "help") {
+  const std::string_view first = argv[1];
+  if (first == "--help" || first == "-h" || (first == "help" && argc == 2)) {
     print_overview(stdout);
     return kOk;
   }
-  const Verb *verb = nullptr;
-  for (const Verb *v : verbs())
-    if (verbName == v->name) verb = v;
+  if (first == "--version") {
+    std::printf("quonctl (libquoncore) %s\n", QUONCTL_VERSION);
+    return kOk;
+  }
+  if (first == "help") {
+    const Verb *v = find_verb(argv[2]);
+    if (v == nullptr || argc > 3) {
+      std::fprintf(stderr, "quonctl help: unknown verb '%s'\n", argv[2]);
+      return kUsage;
+    }
+    std::fputs(v->usage, stdout);
+    return kOk;
+  }
+  const Verb *verb = find_verb(first);
   if (verb == nullptr) {
     std::fprintf(stderr, "quonctl: unknown verb '%s'\n", argv[1]);
     print_overview(stderr);
     return kUsage;
   }
-  std::vector<std::string> args;
-  bool json = false;
-  bool optionsDone = false;
-  for (int i = 2; i < argc; ++i) {
-    std::string_view a = argv[i];
-    if (!optionsDone && (a == "--help" || a == "-h")) {
-      std::fputs(verb->usage, stdout);
-      return kOk;
-    }
-    if (!optionsDone && a == "--json") {
-      json = true;
-      continue;
-    }
-    if (!optionsDone && a == "--") {
-      optionsDone = true;
-      continue;
-    }
-    args.emplace_back(a);
+  const std::vector<std::string> args(argv + 2, argv + argc);
+  const int status = verb->run(args);
+  // Output that could not be written is a failure, not a silent success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "quonctl: %s: standard output: %s\n", verb->name, std::strerror(errno));
+    return status == kOk ? kFailed : status;
   }
-  return verb->run(args, json);
+  return status;
 }

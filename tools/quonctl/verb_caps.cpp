@@ -8,7 +8,7 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "caps", "print every capability and edition flag of this machine",
@@ -17,7 +17,8 @@ const quonctl::Verb kVerb{
     "  then the model limits (disk slots, LAN ports, system RAID disks).\n"
     "  Answers come from /etc.defaults/quoninfo.conf, /etc/quoninfo.conf,\n"
     "  the marker files under /tmp and the kernel's hardware version; asking\n"
-    "  creates the dual-head and system-DR marker files when they are missing.\n",
+    "  creates the dual-head and system-DR marker files when they are missing.\n"
+    "  JSON: {\"flags\":{NAME:0|1,...},\"limits\":{NAME:NUMBER,...}}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
@@ -71,8 +72,9 @@ const Flag kLimits[] = {
     {"MaxSysRaidDisk", QLIBCMaxSysRaidDiskGet},
 };
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (!args.empty()) return quonctl::usage_error(kVerb, "takes no arguments");
+int run(const std::vector<std::string> &args) {
+  bool json = false;
+  if (int st = quonctl::json_only(kVerb, args, &json); st != quonctl::kContinue) return st;
   if (json) {
     std::printf("{\"flags\":{");
     const char *sep = "";

@@ -9,17 +9,21 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
-    "codepage", "show the code-page settings",
+    "codepage", "show the code-page settings and the code-page table",
     "usage: quonctl codepage [--json]\n"
+    "       quonctl codepage --list [--json]\n"
     "       quonctl codepage set system|media NAME\n"
     "  Without arguments, prints the code-page identifier of each setting type:\n"
     "  system (1), system-legacy (2), system-mac (3) and media (4); a type whose\n"
-    "  setting is missing or unknown prints -1.\n"
-    "  set stores the value name NAME (\"utf8\", \"enu\", \"jpn\", ...) as the\n"
-    "  system or the media service's setting.\n",
+    "  setting is missing or unknown prints -1. --list prints every identifier\n"
+    "  with the library's converter name and the code page it converts (the\n"
+    "  names convert --from and --to accept). set stores the value name NAME\n"
+    "  (\"utf8\", \"enu\", \"jpn\", ...) as the system or the media service's setting.\n"
+    "  JSON: {\"system\":ID,\"system-legacy\":ID,\"system-mac\":ID,\"media\":ID};\n"
+    "  --list [{\"id\":ID,\"converter\":NAME,\"codepage\":NAME},...]\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
@@ -47,15 +51,34 @@ int show(bool json) {
   return quonctl::kOk;
 }
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (args.empty()) return show(json);
-  if (args[0] != "set" || args.size() != 3)
-    return quonctl::usage_error(kVerb, "expected no arguments or set TYPE NAME");
-  int type = args[1] == "system" ? CODEPAGE_TYPE_SYSTEM
-             : args[1] == "media" ? CODEPAGE_TYPE_MEDIA_SERVICE
-                                  : 0;
+int list(bool json) {
+  if (json) std::printf("[");
+  else std::printf("%-3s %-24s %s\n", "ID", "CONVERTER", "CODEPAGE");
+  for (const auto &p : quonctl::code_pages()) {
+    if (json)
+      std::printf("%s{\"id\":%u,\"converter\":%s,\"codepage\":%s}", p.id ? "," : "",
+                  p.id, quonctl::json_string(p.converter).c_str(), quonctl::json_string(p.page).c_str());
+    else
+      std::printf("%-3u %-24s %s\n", p.id, p.converter, p.page);
+  }
+  if (json) std::printf("]\n");
+  return quonctl::kOk;
+}
+
+int run(const std::vector<std::string> &args) {
+  bool json = false, all = false;
+  quonctl::Options o(kVerb, args);
+  o.json(&json).flag("--list", &all);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  const auto &a = o.operands;
+  if (a.empty()) return all ? list(json) : show(json);
+  if (all || a[0] != "set" || a.size() != 3)
+    return quonctl::usage_error(kVerb, "expected no operands, or set TYPE NAME");
+  if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
+  const int type = a[1] == "system" ? CODEPAGE_TYPE_SYSTEM : a[1] == "media" ? CODEPAGE_TYPE_MEDIA_SERVICE : 0;
   if (type == 0) return quonctl::usage_error(kVerb, "TYPE is system or media");
-  if (QLIBCCodePageSet(type, args[2].c_str()) != 0) return quonctl::fail("codepage set " + args[2]);
+  quonctl::before_call();
+  if (QLIBCCodePageSet(type, a[2].c_str()) != 0) return quonctl::fail("codepage set " + a[1] + " " + a[2]);
   return quonctl::kOk;
 }
 

@@ -1,7 +1,11 @@
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +16,7 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "db", "read and change records of a key-value store file",
@@ -26,7 +30,12 @@ const quonctl::Verb kVerb{
     "  records as KEY<TAB>VALUE lines in key order, bytes outside printable\n"
     "  ASCII (and backslash) written as \\xHH. Keys beginning with '#' are the\n"
     "  store's bookkeeping: dump shows them only with --all. Keys and values\n"
-    "  are the argument bytes, without a terminating NUL.\n",
+    "  are the argument bytes, without a terminating NUL. A file that is not a\n"
+    "  store (its first page lacks the store's magic number and version) is\n"
+    "  refused with \"not a store file\" and left as it is; only set creates a\n"
+    "  missing store.\n"
+    "  JSON: get {\"store\":STORE,\"key\":KEY,\"value\":VALUE};\n"
+    "  dump [{\"key\":KEY,\"value\":VALUE},...]\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
@@ -60,13 +69,59 @@ std::string escaped(std::string_view s) {
   return out;
 }
 
+// The engine's btree files begin with a meta page: magic number, then
+// version, in the byte order the file was written in.
+constexpr uint32_t kMagic = 0x053162, kVersion = 3;
+
+uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
+
+// Checks that an existing path is a store before the library opens it (the
+// library removes a file it cannot open as a store). *missing tells a
+// missing path apart; false after printing why.
+bool is_store(const std::string &what, const std::string &path, bool *missing) {
+  *missing = false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    if (!*missing) quonctl::fail_because(what, std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  uint32_t head[2] = {0, 0};
+  const bool statted = ::fstat(fd, &st) == 0;
+  const int statErr = errno;
+  const bool dir = statted && S_ISDIR(st.st_mode);
+  const bool read = statted && !dir && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  const int readErr = errno;
+  ::close(fd);
+  if (!statted) return quonctl::fail_because(what, std::strerror(statErr)), false;
+  if (dir) return quonctl::fail_because(what, std::strerror(EISDIR)), false;
+  if (!read && readErr != 0 && st.st_size >= 8) return quonctl::fail_because(what, std::strerror(readErr)), false;
+  const bool ok = read && ((head[0] == kMagic && head[1] == kVersion) ||
+                           (head[0] == swapped(kMagic) && head[1] == swapped(kVersion)));
+  if (!ok) quonctl::fail_because(what, "not a store file");
+  return ok;
+}
+
+// An existing store, or a failure already reported.
+bool existing_store(const std::string &what, const std::string &path) {
+  bool missing = false;
+  if (is_store(what, path, &missing)) return true;
+  if (missing) quonctl::fail_because(what, std::strerror(ENOENT));
+  return false;
+}
+
 int get(const std::vector<std::string> &a, bool json) {
   if (a.size() != 2) return quonctl::usage_error(kVerb, "get expects STORE and KEY");
+  const std::string what = "db get " + a[0];
+  if (!existing_store(what, a[0])) return quonctl::kFailed;
+  quonctl::before_call();
   Store s(a[0], O_RDONLY);
-  if (s.h == nullptr) return quonctl::fail("db get " + a[0]);
+  if (s.h == nullptr) return quonctl::fail(what);
   void *buf = nullptr;
   size_t cb = 0;
-  if (QLIBCBdbGet(s.h, a[1].data(), a[1].size(), &buf, &cb) != 0) return quonctl::fail("db get " + a[1]);
+  quonctl::before_call();
+  if (QLIBCBdbGet(s.h, a[1].data(), a[1].size(), &buf, &cb) != 0) return quonctl::fail(what + " " + a[1]);
   const std::string value(static_cast<char *>(buf), cb);
   QLIBCBdbFree(buf);
   if (json)
@@ -79,33 +134,39 @@ int get(const std::vector<std::string> &a, bool json) {
 
 int put(const std::vector<std::string> &a) {
   if (a.size() != 3) return quonctl::usage_error(kVerb, "set expects STORE, KEY and VALUE");
+  const std::string what = "db set " + a[0];
+  bool missing = false;
+  if (!is_store(what, a[0], &missing) && !missing) return quonctl::kFailed;
+  quonctl::before_call();
   Store s(a[0], O_RDWR | O_CREAT);
-  if (s.h == nullptr) return quonctl::fail("db put " + a[0]);
+  if (s.h == nullptr) return quonctl::fail(what);
+  quonctl::before_call();
   if (QLIBCBdbSet(s.h, a[1].data(), a[1].size(), a[2].data(), a[2].size()) != 0)
-    return quonctl::fail("db put " + a[1]);
-  if (!s.close_checked()) return quonctl::fail("db put " + a[0]);
+    return quonctl::fail(what + " " + a[1]);
+  if (!s.close_checked()) return quonctl::fail(what);
   return quonctl::kOk;
 }
 
 int del(const std::vector<std::string> &a) {
   if (a.size() != 2) return quonctl::usage_error(kVerb, "remove expects STORE and KEY");
+  const std::string what = "db remove " + a[0];
+  if (!existing_store(what, a[0])) return quonctl::kFailed;
+  quonctl::before_call();
   Store s(a[0], O_RDWR);
-  if (s.h == nullptr) return quonctl::fail("db del " + a[0]);
-  if (QLIBCBdbDelete(s.h, a[1].data(), a[1].size()) != 0) return quonctl::fail("db del " + a[1]);
-  if (!s.close_checked()) return quonctl::fail("db del " + a[0]);
+  if (s.h == nullptr) return quonctl::fail(what);
+  quonctl::before_call();
+  if (QLIBCBdbDelete(s.h, a[1].data(), a[1].size()) != 0) return quonctl::fail(what + " " + a[1]);
+  if (!s.close_checked()) return quonctl::fail(what);
   return quonctl::kOk;
 }
 
-int dump(const std::vector<std::string> &in, bool json) {
-  bool all = false;
-  std::vector<std::string> a;
-  for (const auto &x : in) {
-    if (x == "--all") all = true;
-    else a.push_back(x);
-  }
+int dump(const std::vector<std::string> &a, bool json, bool all) {
   if (a.size() != 1) return quonctl::usage_error(kVerb, "dump expects STORE");
+  const std::string what = "db dump " + a[0];
+  if (!existing_store(what, a[0])) return quonctl::kFailed;
+  quonctl::before_call();
   Store s(a[0], O_RDONLY);
-  if (s.h == nullptr) return quonctl::fail("db dump " + a[0]);
+  if (s.h == nullptr) return quonctl::fail(what);
   void *k = nullptr, *v = nullptr;
   size_t ck = 0, cv = 0;
   QLIBCBdbCursorSetType(s.h, BDB_CURSOR_FIRST);
@@ -113,8 +174,9 @@ int dump(const std::vector<std::string> &in, bool json) {
   int rc = quonctl::kOk;
   if (json) std::printf("[");
   for (;;) {
+    quonctl::before_call();
     if (QLIBCBdbCursorGet(s.h, all ? 0 : 1, &k, &ck, &v, &cv) != 0) {
-      if (QLIBCErrGet() != ERR_DB_SEQ_FAILED) rc = quonctl::fail("db dump " + a[0]);
+      if (QLIBCErrGet() != ERR_DB_SEQ_FAILED) rc = quonctl::fail(what);
       break;
     }
     QLIBCBdbCursorSetType(s.h, BDB_CURSOR_NEXT);
@@ -132,15 +194,24 @@ int dump(const std::vector<std::string> &in, bool json) {
   return rc;
 }
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (args.empty()) return quonctl::usage_error(kVerb, "expected get, set, remove or dump");
-  const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (args[0] == "get") return get(rest, json);
+int run(const std::vector<std::string> &args) {
+  bool json = false, all = false;
+  quonctl::Options top(kVerb, args);
+  top.json(&json);
+  if (int st = top.parse(); st != quonctl::kContinue) return st;
+  if (top.operands.empty()) return quonctl::usage_error(kVerb, "expected get, set, remove or dump");
+  const std::string op = top.operands[0];
+  quonctl::Options o(kVerb, top.operands, 1);
+  if (op == "get" || op == "dump") o.json(&json);
+  if (op == "dump") o.flag("--all", &all);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (op == "get") return get(o.operands, json);
+  if (op == "dump") return dump(o.operands, json, all);
+  if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
   // The same words as the other verbs; the engine's own names work too.
-  if (args[0] == "set" || args[0] == "put") return put(rest);
-  if (args[0] == "remove" || args[0] == "del") return del(rest);
-  if (args[0] == "dump") return dump(rest, json);
-  return quonctl::usage_error(kVerb, "unknown db operation " + args[0]);
+  if (op == "set" || op == "put") return put(o.operands);
+  if (op == "remove" || op == "del") return del(o.operands);
+  return quonctl::usage_error(kVerb, "unknown db operation " + op);
 }
 
 }  // namespace

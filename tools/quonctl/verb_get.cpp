@@ -8,40 +8,44 @@
 
 namespace {
 
-int run(const std::vector<std::string> &argsIn, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "get", "print the value of a key in a key=value file",
     "usage: quonctl get [--last] [--json] FILE KEY\n"
     "  Prints the value of KEY from the first line that sets it (--last: the\n"
-    "  last such line). Exit 1 when the key is missing or has no value.\n",
+    "  last such line); an empty value prints an empty line. Exit 1 when no\n"
+    "  line has KEY with a value (a line \"KEY=\" has none).\n"
+    "  JSON: {\"file\":FILE,\"key\":KEY,\"value\":VALUE}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-int run(const std::vector<std::string> &argsIn, bool json) {
-  int flags = 0;
-  std::vector<std::string> args;
-  for (const auto &a : argsIn) {
-    if (a == "--last") flags |= LINE_MATCH_ALL;
-    else args.push_back(a);
-  }
-  if (args.size() != 2) return quonctl::usage_error(kVerb, "expected FILE and KEY");
-  const char *path = args[0].c_str();
-  const char *key = args[1].c_str();
+int run(const std::vector<std::string> &args) {
+  bool last = false, json = false;
+  quonctl::Options o(kVerb, args);
+  o.flag("--last", &last).json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (o.operands.size() != 2) return quonctl::usage_error(kVerb, "expected FILE and KEY");
+  const std::string &file = o.operands[0], &key = o.operands[1];
+  quonctl::InputFile in;
+  if (!in.open("get", file)) return quonctl::kFailed;
+  const int flags = last ? LINE_MATCH_ALL : 0;
+  const std::string what = "get " + file + " " + key;
 
   // Ask for the length, then fetch; retry if the file grew in between.
   for (;;) {
-    int need = QLIBCFileGetKeyValue(path, key, nullptr, 0, flags);
-    if (need < 0) return quonctl::fail("get " + args[1]);
-    if (need == 0) return quonctl::fail("get " + args[1]);
+    quonctl::before_call();
+    const int need = QLIBCFileGetKeyValue(in.path(), key.c_str(), nullptr, 0, flags);
+    if (need <= 0) return quonctl::fail(what);
     std::string value(static_cast<size_t>(need), '\0');
-    int got = QLIBCFileGetKeyValue(path, key, value.data(), need, flags);
+    quonctl::before_call();
+    const int got = QLIBCFileGetKeyValue(in.path(), key.c_str(), value.data(), need, flags);
     if (got < 0 && QLIBCErrGet() == ERR_BUFFER_TOO_SMALL) continue;
-    if (got <= 0) return quonctl::fail("get " + args[1]);
+    if (got <= 0) return quonctl::fail(what);
     value.resize(static_cast<size_t>(got - 1));
     if (json)
-      std::printf("{\"file\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(args[0]).c_str(),
-                  quonctl::json_string(args[1]).c_str(), quonctl::json_string(value).c_str());
+      std::printf("{\"file\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(file).c_str(),
+                  quonctl::json_string(key).c_str(), quonctl::json_string(value).c_str());
     else
       std::printf("%s\n", value.c_str());
     return quonctl::kOk;

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,7 +9,7 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "info", "read or change a setting of the information files",
@@ -19,21 +20,25 @@ const quonctl::Verb kVerb{
     "  /etc.defaults/quoninfo.conf when the current file does not set it\n"
     "  (--defaults: the model's file only); exit 1 when neither has a value.\n"
     "  set stores KEY=\"VALUE\" in /etc/quoninfo.conf and remove drops every\n"
-    "  line of KEY, both under the information-file lock.\n",
+    "  line of KEY, both under the information-file lock. set refuses (exit 2)\n"
+    "  a key or value that get could not return as given.\n"
+    "  JSON: get {\"key\":KEY,\"value\":VALUE,\"file\":PATH}; remove\n"
+    "  {\"key\":KEY,\"removed\":COUNT}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
 constexpr const char kCurrent[] = "/etc/quoninfo.conf";
 constexpr const char kFactory[] = "/etc.defaults/quoninfo.conf";
 
-// KEY's value in path: 1 found (value set), 0 not set there, -1 failure
-// other than a missing file or key.
+// KEY's value in path: 1 found (value set), 0 not set there (or no such
+// file), -1 failure (an unreadable file among them).
 int lookup(const char *path, const std::string &key, std::string &value) {
   for (;;) {
+    quonctl::before_call();
     int need = QLIBCFileGetKeyValue(path, key.c_str(), nullptr, 0, 0);
     if (need <= 0) {
-      int code = QLIBCErrGet();
-      return need == 0 || code == ERR_KEY_NOT_FOUND || code == ERR_OPEN_FAILED ? 0 : -1;
+      const int code = QLIBCErrGet();
+      return need == 0 || code == ERR_KEY_NOT_FOUND || (code == ERR_OPEN_FAILED && errno == ENOENT) ? 0 : -1;
     }
     value.assign(static_cast<size_t>(need), '\0');
     int got = QLIBCFileGetKeyValue(path, key.c_str(), value.data(), need, 0);
@@ -46,16 +51,16 @@ int lookup(const char *path, const std::string &key, std::string &value) {
 
 int get(const std::vector<std::string> &args, bool json) {
   bool defaultsOnly = false;
-  std::vector<std::string> rest;
-  for (const auto &a : args) {
-    if (a == "--defaults") defaultsOnly = true;
-    else rest.push_back(a);
-  }
+  quonctl::Options o(kVerb, args);
+  o.flag("--defaults", &defaultsOnly).json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  const std::vector<std::string> &rest = o.operands;
   if (rest.size() != 1) return quonctl::usage_error(kVerb, "get expects KEY");
   const std::string &key = rest[0];
   std::string value;
   const char *from = kFactory;
   int r = 0;
+  quonctl::before_call();
   if (!defaultsOnly) {
     r = lookup(kCurrent, key, value);
     from = kCurrent;
@@ -64,7 +69,11 @@ int get(const std::vector<std::string> &args, bool json) {
     r = lookup(kFactory, key, value);
     from = kFactory;
   }
-  if (r <= 0) return quonctl::fail("info get " + key);
+  if (r < 0) return quonctl::fail(std::string("info get ") + from + " " + key);
+  if (r == 0)
+    return quonctl::fail_because("info get " + key,
+                                 defaultsOnly ? std::string("not set in ") + kFactory
+                                              : std::string("not set in ") + kCurrent + " or " + kFactory);
   if (json)
     std::printf("{\"key\":%s,\"value\":%s,\"file\":%s}\n", quonctl::json_string(key).c_str(),
                 quonctl::json_string(value).c_str(), quonctl::json_string(from).c_str());
@@ -73,22 +82,36 @@ int get(const std::vector<std::string> &args, bool json) {
   return quonctl::kOk;
 }
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (args.empty()) return quonctl::usage_error(kVerb, "expected get, set or remove");
-  const std::string &op = args[0];
-  std::vector<std::string> rest(args.begin() + 1, args.end());
+int run(const std::vector<std::string> &args) {
+  bool json = false;
+  quonctl::Options top(kVerb, args);
+  top.json(&json);
+  if (int st = top.parse(); st != quonctl::kContinue) return st;
+  if (top.operands.empty()) return quonctl::usage_error(kVerb, "expected get, set or remove");
+  const std::string op = top.operands[0];
+  const std::vector<std::string> rest(top.operands.begin() + 1, top.operands.end());
   if (op == "get") return get(rest, json);
+  quonctl::Options o(kVerb, rest);
+  if (op == "remove") o.json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  const auto &a = o.operands;
   if (op == "set") {
-    if (rest.size() != 2) return quonctl::usage_error(kVerb, "set expects KEY and VALUE");
-    if (QLIBCINFOSetKeyValue(rest[0].c_str(), rest[1].c_str()) != 0)
-      return quonctl::fail("info set " + rest[0]);
+    if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
+    if (a.size() != 2) return quonctl::usage_error(kVerb, "set expects KEY and VALUE");
+    if (const char *p = quonctl::key_problem(a[0], false))
+      return quonctl::usage_error(kVerb, "key '" + a[0] + "' " + p);
+    if (const char *p = quonctl::value_problem(a[1])) return quonctl::usage_error(kVerb, std::string("value ") + p);
+    quonctl::before_call();
+    if (QLIBCINFOSetKeyValue(a[0].c_str(), a[1].c_str()) != 0)
+      return quonctl::fail(std::string("info set ") + kCurrent + " " + a[0]);
     return quonctl::kOk;
   }
   if (op == "remove") {
-    if (rest.size() != 1) return quonctl::usage_error(kVerb, "remove expects KEY");
-    int n = QLIBCINFORemoveKey(rest[0].c_str());
-    if (n <= 0) return quonctl::fail("info remove " + rest[0]);
-    if (json) std::printf("{\"key\":%s,\"removed\":%d}\n", quonctl::json_string(rest[0]).c_str(), n);
+    if (a.size() != 1) return quonctl::usage_error(kVerb, "remove expects KEY");
+    quonctl::before_call();
+    const int n = QLIBCINFORemoveKey(a[0].c_str());
+    if (n <= 0) return quonctl::fail(std::string("info remove ") + kCurrent + " " + a[0]);
+    if (json) std::printf("{\"key\":%s,\"removed\":%d}\n", quonctl::json_string(a[0]).c_str(), n);
     return quonctl::kOk;
   }
   return quonctl::usage_error(kVerb, "unknown operation " + op);

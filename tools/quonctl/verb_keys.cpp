@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <vector>
@@ -10,37 +12,48 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "keys", "list the keys of a key=value file",
     "usage: quonctl keys [--json] FILE\n"
-    "  Lists each key of FILE once, in the order of first appearance; comment\n"
-    "  lines (first byte '#' or ';') are skipped.\n",
+    "  Lists each key of FILE once, in the order of first appearance: the keys\n"
+    "  of the lines that hold '=' (what get looks up). Comment lines (first\n"
+    "  byte '#' or ';') and lines without '=' are skipped; a leading UTF-8\n"
+    "  byte-order mark is ignored.\n"
+    "  JSON: [KEY,...]\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (args.size() != 1) return quonctl::usage_error(kVerb, "expected FILE");
-  std::FILE *f = std::fopen(args[0].c_str(), "re");
-  if (f == nullptr) {
-    std::perror(("quonctl: keys " + args[0]).c_str());
-    return quonctl::kFailed;
-  }
+int run(const std::vector<std::string> &args) {
+  bool json = false;
+  quonctl::Options o(kVerb, args);
+  o.json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (o.operands.size() != 1) return quonctl::usage_error(kVerb, "expected FILE");
+  const std::string &file = o.operands[0];
+  quonctl::InputFile in;
+  if (!in.open("keys", file)) return quonctl::kFailed;
+  std::FILE *f = std::fopen(in.path(), "re");
+  if (f == nullptr) return quonctl::fail_because("keys " + file, std::strerror(errno));
   std::vector<std::string> keys;
   std::set<std::string> seen;
   char *line = nullptr;
   size_t cap = 0;
+  errno = 0;
   while (getline(&line, &cap, f) >= 0) {
-    if (line[0] == '#' || line[0] == ';') continue;
+    if (line[0] == '#' || line[0] == ';' || std::strchr(line, '=') == nullptr) continue;
     // The library's own cursor and trim rule give the key as look-ups see it.
     char *cursor = line;
     char *piece = QLIBCStrTokIndex(&cursor, "=");
     if (piece == nullptr || QLIBCStrTrimSpace(piece, nullptr) <= 0) continue;
     if (seen.insert(piece).second) keys.emplace_back(piece);
   }
+  const bool broken = std::ferror(f) != 0;
+  const int readErr = errno;
   std::free(line);
   std::fclose(f);
+  if (broken) return quonctl::fail_because("keys " + file, std::strerror(readErr));
 
   if (json) {
     std::printf("[");

@@ -13,46 +13,25 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
-    "lock", "run a command while holding named locks",
-    "usage: quonctl lock [--shared] [--timeout SECONDS] NAME[,NAME...] -- COMMAND [ARGS...]\n"
-    "  Takes the named locks (exclusive unless --shared), runs COMMAND, releases\n"
-    "  them and exits with COMMAND's status. NAME is a lock file's name without\n"
-    "  \"lock_\" (quoninfo, pw, gr, ...). --timeout: give up after SECONDS\n"
-    "  (default: wait as long as it takes). Exit 1 when the locks cannot be\n"
-    "  taken, 127 when COMMAND cannot be run.\n",
+    "lock", "run a command while holding named locks or a lock on a file",
+    "usage: quonctl lock [--shared] [--timeout SECONDS] NAME[,NAME...] [--] COMMAND [ARGS...]\n"
+    "       quonctl lock --file PATH [--shared] [--timeout SECONDS] [--] COMMAND [ARGS...]\n"
+    "  Takes the named locks, or an flock on PATH (created 0644 if missing; a\n"
+    "  final symbolic link is refused), exclusive unless --shared, runs\n"
+    "  COMMAND, releases them and exits with COMMAND's status (128+N when a\n"
+    "  signal N ended it). NAME is a lock file's name without \"lock_\"\n"
+    "  (quoninfo, pw, gr, ...). --timeout: give up after SECONDS (default: wait\n"
+    "  as long as it takes). Exit 1 when the locks cannot be taken, 127 when\n"
+    "  COMMAND cannot be run.\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-int run(const std::vector<std::string> &args, bool) {
-  bool shared = false;
-  int timeout = -1;
-  size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (args[i] == "--shared") {
-      shared = true;
-    } else if (args[i] == "--timeout" && i + 1 < args.size()) {
-      char *end = nullptr;
-      errno = 0;
-      const long v = std::strtol(args[++i].c_str(), &end, 10);
-      if (errno != 0 || *end != '\0' || end == args[i].c_str() || v < 0 || v > 21474836)
-        return quonctl::usage_error(kVerb, "bad --timeout " + args[i]);
-      timeout = static_cast<int>(v);
-    } else {
-      return quonctl::usage_error(kVerb, "unknown option " + args[i]);
-    }
-  }
-  if (i + 2 > args.size()) return quonctl::usage_error(kVerb, "expected NAME and COMMAND");
-  const std::string &names = args[i++];
-  std::string bad;
-  const unsigned bits = quonctl::lock_bits(names, &bad);
-  if (bits == 0) return quonctl::usage_error(kVerb, "unknown lock " + bad);
-
-  if (QLIBCFileLock(bits | (shared ? 5u : 6u), timeout) != 0) return quonctl::fail("lock " + names);
+int run_command(const std::vector<std::string> &cmd) {
   std::vector<char *> argv;
-  for (; i < args.size(); ++i) argv.push_back(const_cast<char *>(args[i].c_str()));
+  for (const auto &a : cmd) argv.push_back(const_cast<char *>(a.c_str()));
   argv.push_back(nullptr);
   std::fflush(nullptr);
   const pid_t pid = fork();
@@ -61,16 +40,48 @@ int run(const std::vector<std::string> &args, bool) {
     std::fprintf(stderr, "quonctl lock: cannot run %s: %s\n", argv[0], std::strerror(errno));
     _exit(127);
   }
+  if (pid < 0) return quonctl::fail_because("lock", std::string("fork: ") + std::strerror(errno));
   int status = 0;
-  int rc;
-  if (pid < 0) {
-    std::fprintf(stderr, "quonctl lock: fork: %s\n", std::strerror(errno));
-    rc = quonctl::kFailed;
-  } else {
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+int run(const std::vector<std::string> &args) {
+  bool shared = false;
+  std::string timeoutText, file;
+  quonctl::Options o(kVerb, args);
+  o.flag("--shared", &shared).value("--timeout", &timeoutText).value("--file", &file);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  long timeout = -1;
+  if (!timeoutText.empty() && !quonctl::parse_number(timeoutText, 0, 21474836, &timeout))
+    return quonctl::usage_error(kVerb, "bad --timeout " + timeoutText);
+  std::vector<std::string> cmd = o.operands;
+  std::string names;
+  if (file.empty()) {
+    if (cmd.empty()) return quonctl::usage_error(kVerb, "expected NAME and COMMAND");
+    names = cmd.front();
+    cmd.erase(cmd.begin());
+    if (!cmd.empty() && cmd.front() == "--") cmd.erase(cmd.begin());
+  }
+  if (cmd.empty()) return quonctl::usage_error(kVerb, "expected COMMAND");
+
+  if (!file.empty()) {
+    int fd = -1;
+    quonctl::before_call();
+    if (QLIBCFileLockTimeByFile(file.c_str(), shared ? 0 : 1, static_cast<int>(timeout), &fd) != 1)
+      return quonctl::fail("lock " + file);
+    const int rc = run_command(cmd);
+    QLIBCFileUnlockByFile(fd);
+    return rc;
+  }
+  std::string bad;
+  const unsigned bits = quonctl::lock_bits(names, &bad);
+  if (bits == 0) return quonctl::usage_error(kVerb, "unknown lock " + bad);
+  quonctl::before_call();
+  if (QLIBCFileLock(bits | (shared ? QUON_LOCK_SH : QUON_LOCK_EX) | QUON_LOCK_NB, static_cast<int>(timeout)) != 0)
+    return quonctl::fail("lock " + names + " (" QUON_LOCK_DIR ")");
+  const int rc = run_command(cmd);
   QLIBCFileUnlock(bits);
   return rc;
 }

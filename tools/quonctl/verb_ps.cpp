@@ -9,7 +9,7 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "ps", "list the process table, or the processes whose command line has NAME",
@@ -18,18 +18,24 @@ const quonctl::Verb kVerb{
     "  /proc stat line, contains NAME; case-sensitive) with its parent, state,\n"
     "  real and effective user id and name. On the host, processes inside\n"
     "  Docker containers are left out, and so is quonctl itself (its own\n"
-    "  command line holds NAME). Exit 1 when the table cannot be read.\n",
+    "  command line holds NAME). Exit 1 when the table cannot be read.\n"
+    "  JSON: [{\"pid\":N,\"ppid\":N,\"state\":S,\"uid\":N,\"euid\":N,\"gid\":N,\"egid\":N,\"name\":NAME},...]\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-int run(const std::vector<std::string> &args, bool json) {
-  if (args.size() > 1) return quonctl::usage_error(kVerb, "expected at most one NAME");
-  const char *name = args.empty() ? "" : args[0].c_str();
+int run(const std::vector<std::string> &args) {
+  bool json = false;
+  quonctl::Options o(kVerb, args);
+  o.json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (o.operands.size() > 1) return quonctl::usage_error(kVerb, "expected at most one NAME");
+  const char *name = o.operands.empty() ? "" : o.operands[0].c_str();
 
   // Grow the array until the table fits in it.
   std::vector<int> pids(1024);
   int n;
   for (;;) {
+    quonctl::before_call();
     n = QLIBCPs(name, pids.data(), static_cast<int>(pids.size()));
     if (n < 0) return quonctl::fail("ps");
     if (static_cast<size_t>(n) < pids.size() || pids.size() >= (1u << 22)) break;

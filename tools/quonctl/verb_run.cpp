@@ -11,9 +11,9 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
-constexpr int kTimedOut = 124;
+constexpr int kTimedOut = quonctl::kTimedOut;
 constexpr size_t kMaxArgs = 30;
 
 const quonctl::Verb kVerb{
@@ -24,7 +24,8 @@ const quonctl::Verb kVerb{
     "  streams and this environment. Exits with COMMAND's exit code (255 when it\n"
     "  cannot be executed); after SECONDS it and its process group are killed\n"
     "  and quonctl exits with 124. Exit 1 when it cannot be started or was\n"
-    "  killed by a signal.\n",
+    "  killed by a signal.\n"
+    "  JSON: {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
@@ -44,34 +45,27 @@ std::string resolve(const std::string &cmd) {
   return cmd;  // not found: the library reports it as exit code 255
 }
 
-int run(const std::vector<std::string> &args, bool json) {
-  // The options come first; the first other word is COMMAND (main has
-  // already taken the "--" before it).
-  unsigned long timeout = 0;
-  size_t i = 0;
-  for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
-    if (args[i] == "--timeout" && i + 1 < args.size()) {
-      char *end = nullptr;
-      errno = 0;
-      const unsigned long v = std::strtoul(args[++i].c_str(), &end, 10);
-      if (errno != 0 || *end != '\0' || end == args[i].c_str() || args[i][0] == '-' || v == 0)
-        return quonctl::usage_error(kVerb, "bad --timeout " + args[i]);
-      timeout = v;
-    } else {
-      return quonctl::usage_error(kVerb, "unknown option " + args[i]);
-    }
-  }
-  if (timeout == 0) return quonctl::usage_error(kVerb, "--timeout SECONDS is required");
-  if (i == args.size()) return quonctl::usage_error(kVerb, "expected -- COMMAND");
-  const std::string prog = resolve(args[i++]);
-  if (args.size() - i > kMaxArgs) return quonctl::usage_error(kVerb, "more than 30 ARGS");
+int run(const std::vector<std::string> &args) {
+  bool json = false;
+  std::string timeoutText;
+  quonctl::Options o(kVerb, args);
+  o.value("--timeout", &timeoutText).json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  long timeout = 0;
+  if (timeoutText.empty()) return quonctl::usage_error(kVerb, "--timeout SECONDS is required");
+  if (!quonctl::parse_number(timeoutText, 1, 86400L * 365, &timeout))
+    return quonctl::usage_error(kVerb, "bad --timeout " + timeoutText);
+  const auto &ops = o.operands;
+  if (ops.empty()) return quonctl::usage_error(kVerb, "expected COMMAND");
+  const std::string prog = resolve(ops[0]);
+  if (ops.size() - 1 > kMaxArgs) return quonctl::usage_error(kVerb, "more than 30 ARGS");
   const char *a[kMaxArgs + 1] = {};
-  for (size_t k = 0; i < args.size(); ++i, ++k) a[k] = args[i].c_str();
+  for (size_t i = 1; i < ops.size(); ++i) a[i - 1] = ops[i].c_str();
 
-  QLIBCErrSetEx(0, nullptr, 0);
-  const int rc = QLIBCTimedExecWithEnv(timeout, prog.c_str(), a[0], a[1], a[2], a[3], a[4], a[5], a[6],
-                                       a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15],
-                                       a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24],
+  quonctl::before_call();
+  const int rc = QLIBCTimedExecWithEnv(static_cast<unsigned long>(timeout), prog.c_str(), a[0], a[1], a[2], a[3],
+                                       a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
+                                       a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24],
                                        a[25], a[26], a[27], a[28], a[29], a[30]);
   if (rc < 0) return quonctl::fail("run " + prog);
   const bool timedOut = rc == 0 && QLIBCErrGet() == ERR_TIMEOUT;
@@ -79,7 +73,7 @@ int run(const std::vector<std::string> &args, bool json) {
     std::printf("{\"program\":%s,\"timedOut\":%s,\"exit\":%d}\n", quonctl::json_string(prog).c_str(),
                 timedOut ? "true" : "false", timedOut ? kTimedOut : rc);
   } else if (timedOut) {
-    std::fprintf(stderr, "quonctl run: %s timed out after %lu s\n", prog.c_str(), timeout);
+    std::fprintf(stderr, "quonctl: run %s: timed out after %ld s\n", prog.c_str(), timeout);
   }
   return timedOut ? kTimedOut : rc;
 }

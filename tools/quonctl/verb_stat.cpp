@@ -9,14 +9,15 @@
 
 namespace {
 
-int run(const std::vector<std::string> &args, bool json);
+int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "stat", "print the extended status of a file",
     "usage: quonctl stat [--json] [--caseless] [--no-follow] PATH\n"
     "  Prints the standard status, the creation time and the attribute word of\n"
     "  PATH. --caseless: look PATH up ignoring letter case; --no-follow: do not\n"
-    "  follow a final symbolic link.\n",
+    "  follow a final symbolic link.\n"
+    "  JSON: {\"path\":PATH,\"inode\":TEXT,... every field as a string}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
@@ -26,19 +27,18 @@ std::string time_text(const struct timespec &t) {
   return buf;
 }
 
-int run(const std::vector<std::string> &argsIn, bool json) {
-  bool caseless = false, noFollow = false;
-  std::vector<std::string> args;
-  for (const auto &a : argsIn) {
-    if (a == "--caseless") caseless = true;
-    else if (a == "--no-follow") noFollow = true;
-    else args.push_back(a);
-  }
+int run(const std::vector<std::string> &argsIn) {
+  bool caseless = false, noFollow = false, json = false;
+  quonctl::Options o(kVerb, argsIn);
+  o.flag("--caseless", &caseless).flag("--no-follow", &noFollow).json(&json);
+  if (int st = o.parse(); st != quonctl::kContinue) return st;
+  const std::vector<std::string> &args = o.operands;
   if (args.size() != 1) return quonctl::usage_error(kVerb, "expected PATH");
   const char *path = args[0].c_str();
   const unsigned req = QUONST_STAT | QUONST_ATTR | QUONST_CRTIME;
   QuonExtStat st{};
   int rc;
+  quonctl::before_call();
   if (noFollow)
     rc = caseless ? QLIBCFileCaselessLStat(path, req, &st) : QLIBCFileLStat(path, req, &st);
   else

@@ -1,0 +1,300 @@
+// The contract every verb keeps: help on request, POSIX option handling
+// ("--" ends the options, later words may begin with '-'), unknown options
+// are usage errors, a directory, a missing or an unreadable file is a
+// failure whose message names the verb, the file and the reason, reading
+// never changes or creates a file, the store verbs refuse other files, and
+// --json output is valid UTF-8 JSON (checked with python3 -m json.tool).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quon_test.hpp"
+#include "quonctl_support.hpp"
+
+namespace {
+
+using quonctl_test::kQuonctl;
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// quonctl with shell words, as root or as the unprivileged user nobody.
+Outcome quonctl(const std::string &args, bool unprivileged = false, const std::string &input = "") {
+  quon_test::write_file("/tmp/contract.in", input);
+  const std::string prefix = unprivileged ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  const quonctl_test::Output o =
+      quonctl_test::capture(prefix + kQuonctl + " " + args + " </tmp/contract.in 2>/tmp/contract.err");
+  return {o.status, o.out, quon_test::read_file("/tmp/contract.err")};
+}
+
+bool valid_json(const std::string &text) {
+  quon_test::write_file("/tmp/contract.json", text);
+  // json.tool reads the file as UTF-8, strictly.
+  return quonctl_test::sh("python3 -m json.tool /tmp/contract.json >/dev/null 2>&1") == 0;
+}
+
+// The fixtures: what each kind of path is, and the files that must not
+// change.
+const std::string kDir = "/tmp/c/dir";
+const std::string kMissing = "/tmp/c/missing.conf";
+const std::string kSecret = "/tmp/c/secret.conf";  // root's, mode 0600
+const std::string kNotes = "/tmp/c/notes.conf";    // text, not a store
+const std::string kStore = "/tmp/c/store.db";
+const std::string kKv = "/tmp/c/kv.conf";
+const std::string kSections = "/tmp/c/sections.conf";
+
+class Contract : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir("/"), 0);  // a test may have left the cwd inside /tmp/c
+    ASSERT_EQ(quonctl_test::sh("rm -rf /tmp/c && mkdir -p /tmp/c/dir /run/zuzurar/lock && chmod 755 /tmp/c"), 0);
+    // Invalid UTF-8 in values and keys: JSON output must still be valid.
+    quon_test::write_file(kKv, "# c\nname=\"first\"\nbin=\xff\xfe\x80z\n-k=dash\n\xc3\xa9t\xc3\xa9=summer\n");
+    quon_test::write_file(kSections, "top=1\n[lan]\nip=1.2.3.4\nbad=\xff\n[empty]\n");
+    quon_test::write_file(kSecret, "name=hidden\n[lan]\nip=x\n");
+    ASSERT_EQ(chmod(kSecret.c_str(), 0600), 0);
+    quon_test::write_file(kNotes, "just some notes\nname=x\n");
+    ASSERT_EQ(quonctl("db set " + kStore + " k \"$(printf 'v\\377')\"").status, 0);
+  }
+};
+
+// Every verb: --help and "help VERB" print its usage; an unknown option is a
+// usage error at the verb and after a subcommand word.
+TEST_F(Contract, HelpAndUnknownOptions) {
+  const struct {
+    const char *verb;
+    const char *bogus;  // an unknown option in the verb's own position
+  } cases[] = {
+      {"get", "get --bogus f k"},
+      {"keys", "keys --bogus f"},
+      {"set", "set --bogus f k v"},
+      {"remove", "remove --bogus f k"},
+      {"section", "section list --bogus f"},
+      {"lines", "lines get --bogus f p"},
+      {"db", "db dump --bogus s"},
+      {"info", "info get --bogus k"},
+      {"caps", "caps --bogus"},
+      {"codepage", "codepage --bogus"},
+      {"convert", "convert --bogus --from 0 --to 0"},
+      {"seal", "seal --bogus"},
+      {"open", "open --bogus"},
+      {"base64", "base64 --bogus"},
+      {"lock", "lock --bogus quoninfo -- true"},
+      {"run", "run --bogus --timeout 1 -- true"},
+      {"ps", "ps --bogus"},
+      {"stat", "stat --bogus /"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.verb);
+    const std::string v = c.verb;
+    for (const std::string &form : {v + " --help", v + " -h", "help " + v}) {
+      const Outcome r = quonctl(form);
+      EXPECT_EQ(r.status, 0) << form;
+      EXPECT_EQ(r.out.rfind("usage: quonctl " + v, 0), 0u) << form << ": " << r.out;
+    }
+    const Outcome bogus = quonctl(c.bogus);
+    EXPECT_EQ(bogus.status, 2) << c.bogus;
+    EXPECT_NE(bogus.err.find("unknown option --bogus"), std::string::npos) << bogus.err;
+    EXPECT_EQ(bogus.out, "");
+  }
+  EXPECT_EQ(quonctl("help no-such-verb").status, 2);
+  EXPECT_EQ(quonctl("--version").out.rfind("quonctl (libquoncore) ", 0), 0u);
+}
+
+// A directory, a missing file and a file the user may not read: exit 1, the
+// message names the verb, the file and the reason, nothing changes.
+TEST_F(Contract, BadPathsAreFailuresNamingFileAndReason) {
+  const struct {
+    const char *verb;  // as it appears in the message
+    const char *pre;   // words before the path
+    const char *post;  // words after it
+    bool creates;      // a missing file is created (exit 0)
+  } forms[] = {
+      {"get", "get", "name", false},
+      {"keys", "keys", "", false},
+      {"set", "set", "name v", true},
+      {"set", "set", "a=1 b=2", true},
+      {"remove", "remove", "name", false},
+      {"section list", "section list", "", false},
+      {"section get", "section get", "lan", false},
+      {"section get", "section get", "lan ip", false},
+      {"section set", "section set", "lan ip 9", true},
+      {"section remove", "section remove", "lan", false},
+      {"lines", "lines", "", false},
+      {"lines get", "lines get", "name", false},
+      {"lines append", "lines append", "text", true},
+      {"lines set", "lines set", "name text", true},
+      {"db get", "db get", "k", false},
+      {"db dump", "db dump", "", false},
+      {"db remove", "db remove", "k", false},
+      {"db set", "db set", "k v", true},
+      {"stat", "stat", "", false},
+  };
+  const struct {
+    const std::string *path;
+    bool unprivileged;
+    const char *reason;
+  } paths[] = {
+      {&kDir, false, "Is a directory"},
+      {&kMissing, false, "No such file or directory"},
+      {&kSecret, true, "Permission denied"},
+  };
+  const std::string secretBefore = quon_test::read_file(kSecret);
+  for (const auto &f : forms) {
+    for (const auto &p : paths) {
+      const std::string args = std::string(f.pre) + " " + *p.path + " " + f.post;
+      SCOPED_TRACE(args);
+      const Outcome r = quonctl(args, p.unprivileged);
+      const bool created = f.creates && p.path == &kMissing;
+      // stat needs no read access and describes directories too.
+      const bool ok = created || (std::string(f.verb) == "stat" && p.path != &kMissing);
+      EXPECT_EQ(r.status, ok ? 0 : 1) << r.err;
+      if (!ok) {
+        const std::string named = std::string("quonctl: ") + f.verb + " " + *p.path;
+        EXPECT_EQ(r.err.rfind(named, 0), 0u) << r.err;
+        EXPECT_NE(r.err.find(p.reason), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+      }
+      if (created) {
+        EXPECT_EQ(quonctl_test::sh("rm -f " + kMissing), 0);
+      }
+      EXPECT_EQ(quonctl_test::sh("test ! -e " + kMissing), 0) << "left a file behind";
+      EXPECT_EQ(quonctl_test::sh("test -z \"$(ls -A " + kDir + ")\""), 0) << "wrote into the directory";
+      EXPECT_EQ(quon_test::read_file(kSecret), secretBefore);
+    }
+  }
+}
+
+// The store verbs look at the file before the library opens it: anything
+// but a store is refused and left alone; only set creates a missing store.
+TEST_F(Contract, StoreVerbsRefuseOtherFiles) {
+  const std::string notesBefore = quon_test::read_file(kNotes);
+  const std::string kvBefore = quon_test::read_file(kKv);
+  for (const char *op : {"get %s k", "dump %s", "remove %s k", "set %s k v", "dump --all %s"}) {
+    for (const std::string *file : {&kNotes, &kKv}) {
+      char args[256];
+      std::snprintf(args, sizeof args, op, file->c_str());
+      SCOPED_TRACE(args);
+      const Outcome r = quonctl(std::string("db ") + args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(*file + ": not a store file"), std::string::npos) << r.err;
+    }
+  }
+  EXPECT_EQ(quon_test::read_file(kNotes), notesBefore);
+  EXPECT_EQ(quon_test::read_file(kKv), kvBefore);
+  // An empty file is no store either.
+  quon_test::write_file("/tmp/c/empty.db", "");
+  EXPECT_EQ(quonctl("db get /tmp/c/empty.db k").status, 1);
+  EXPECT_EQ(quon_test::read_file("/tmp/c/empty.db"), "");
+  EXPECT_EQ(quonctl("db get " + kStore + " k").status, 0);
+}
+
+// "--" ends the options; values and file names may begin with '-'.
+TEST_F(Contract, DashValuesAndDoubleDash) {
+  quon_test::write_file("/tmp/c/-f.conf", "x=1\n");
+  const struct {
+    const char *args;
+    int status;
+    const char *out;
+  } cases[] = {
+      {"set /tmp/c/kv.conf OFFSET -5", 0, ""},
+      {"get /tmp/c/kv.conf OFFSET", 0, "-5\n"},
+      {"set /tmp/c/kv.conf OPTS -h", 0, ""},
+      {"set /tmp/c/kv.conf OPTS2 --help", 0, ""},
+      {"get /tmp/c/kv.conf OPTS", 0, "-h\n"},
+      {"get /tmp/c/kv.conf OPTS2", 0, "--help\n"},
+      {"set -- /tmp/c/kv.conf NEG -- ", 0, ""},
+      {"get -- /tmp/c/kv.conf NEG", 0, "--\n"},
+      {"get /tmp/c/kv.conf -k", 0, "dash\n"},
+      {"get -- -f.conf x", 0, "1\n"},
+      {"keys -- -f.conf", 0, "x\n"},
+      {"set /tmp/c/kv.conf -x=1 -y=-2", 0, ""},
+      {"get /tmp/c/kv.conf -y", 0, "-2\n"},
+      {"section set /tmp/c/sections.conf lan -v -1", 0, ""},
+      {"section get /tmp/c/sections.conf lan -v", 0, "-1\n"},
+      {"lines append /tmp/c/notes.conf -x", 0, ""},
+      {"lines get /tmp/c/notes.conf -x", 0, "-x\n"},
+      {"db set /tmp/c/store.db -k -v", 0, ""},
+      {"db get /tmp/c/store.db -k", 0, "-v\n"},
+      {"info set K -1", 0, ""},
+      {"info get K", 0, "-1\n"},
+      {"lock quoninfo -- sh -c 'exit 3'", 3, ""},
+      {"lock --file /tmp/c/lockfile -- sh -c 'exit 4'", 4, ""},
+      {"run --timeout 5 -- sh -c 'exit 5'", 5, ""},
+      {"ps -- -no-such-process-name", 0, nullptr},
+      {"stat -- -f.conf", 0, nullptr},
+      {"base64 --", 0, "\n"},
+      {"get /tmp/c/kv.conf", 2, ""},
+      {"set /tmp/c/kv.conf", 2, ""},
+  };
+  ASSERT_EQ(chdir("/tmp/c"), 0);
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.out != nullptr) {
+      EXPECT_EQ(r.out, c.out);
+    }
+  }
+  // A signal that ends the command gives 128 + its number.
+  EXPECT_EQ(quonctl("lock quoninfo -- sh -c 'kill -TERM $$'").status, 128 + 15);
+  EXPECT_EQ(quonctl("lock --file /tmp/c/lockfile -- sh -c 'kill -KILL $$'").status, 128 + 9);
+}
+
+// Every form with JSON prints one valid document, invalid UTF-8 in the data
+// included; forms without JSON refuse --json.
+TEST_F(Contract, JsonIsValidOrRefused) {
+  const std::string sealed = quonctl("seal", false, "h\xc3\xa9 \xff").out;
+  const struct {
+    const char *args;
+    std::string input;
+  } withJson[] = {
+      {"keys --json /tmp/c/kv.conf", ""},
+      {"get --json /tmp/c/kv.conf bin", ""},
+      {"set --json /tmp/c/x.conf a=1 b=\"$(printf '\\377')\"", ""},
+      {"remove --json /tmp/c/kv.conf name", ""},
+      {"section list --json /tmp/c/sections.conf", ""},
+      {"section get --json /tmp/c/sections.conf lan", ""},
+      {"section get --json /tmp/c/sections.conf lan bad", ""},
+      {"section get --json /tmp/c/sections.conf empty", ""},
+      {"lines --json /tmp/c/kv.conf", ""},
+      {"lines get --json /tmp/c/kv.conf bin", ""},
+      {"lines append --json /tmp/c/kv.conf more", ""},
+      {"db get --json /tmp/c/store.db k", ""},
+      {"db dump --json /tmp/c/store.db", ""},
+      {"db dump --json --all /tmp/c/store.db", ""},
+      {"info get --json K", ""},
+      {"info remove --json K", ""},
+      {"caps --json", ""},
+      {"codepage --json", ""},
+      {"codepage --list --json", ""},
+      {"seal --json", "secret\xff"},
+      {"open --json", sealed},
+      {"base64 --json", "\xff\x00\x01"},
+      {"ps --json", ""},
+      {"stat --json /tmp/c/kv.conf", ""},
+      {"run --json --timeout 5 -- true", ""},
+  };
+  quon_test::write_file("/etc/quoninfo.conf", "K=\"v\xfe\"\n");
+  for (const auto &c : withJson) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args, false, c.input);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(valid_json(r.out)) << r.out;
+  }
+  for (const char *args : {"lock --json quoninfo -- true", "convert --json --from 0 --to 0",
+                           "section set --json /tmp/c/sections.conf lan a b", "db set --json /tmp/c/store.db a b",
+                           "db remove --json /tmp/c/store.db k", "base64 -d --json", "info set --json K v",
+                           "codepage set --json media enu"}) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(quonctl(args).status, 2);
+  }
+}
+
+}  // namespace

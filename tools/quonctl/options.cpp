@@ -1,0 +1,89 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "quonctl.hpp"
+
+namespace quonctl {
+
+Options::Options(const Verb &v, const std::vector<std::string> &args, size_t from)
+    : verb_(v), args_(args), from_(from) {}
+
+Options &Options::flag(const char *name, bool *out) {
+  specs_.push_back({name, out, nullptr});
+  return *this;
+}
+
+Options &Options::value(const char *name, std::string *out) {
+  specs_.push_back({name, nullptr, out});
+  return *this;
+}
+
+int Options::parse() {
+  size_t i = from_;
+  for (; i < args_.size(); ++i) {
+    const std::string &a = args_[i];
+    if (a == "--") {
+      ++i;
+      break;
+    }
+    // "-" alone is an operand (standard input, by custom).
+    if (a.size() < 2 || a[0] != '-') break;
+    if (a == "--help" || a == "-h") {
+      std::fputs(verb_.usage, stdout);
+      return kOk;
+    }
+    const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
+    const std::string name = a.substr(0, eq);
+    const Spec *spec = nullptr;
+    for (const Spec &s : specs_)
+      if (name == s.name) spec = &s;
+    // A short option's value may be joined to it ("-w76").
+    std::string joined;
+    bool hasJoined = false;
+    if (spec == nullptr && a[1] != '-' && a.size() > 2)
+      for (const Spec &s : specs_)
+        if (s.value != nullptr && a.compare(0, 2, s.name) == 0 && std::strlen(s.name) == 2)
+          spec = &s, joined = a.substr(2), hasJoined = true;
+    if (spec == nullptr) return usage_error(verb_, "unknown option " + name);
+    if (hasJoined) {
+      *spec->value = joined;
+      continue;
+    }
+    if (spec->flag != nullptr) {
+      if (eq != std::string::npos) return usage_error(verb_, name + " takes no value");
+      *spec->flag = true;
+    } else if (eq != std::string::npos) {
+      *spec->value = a.substr(eq + 1);
+    } else if (i + 1 < args_.size()) {
+      *spec->value = args_[++i];
+    } else {
+      return usage_error(verb_, name + " needs a value");
+    }
+  }
+  operands.assign(args_.begin() + static_cast<std::ptrdiff_t>(std::min(i, args_.size())), args_.end());
+  return kContinue;
+}
+
+int json_only(const Verb &v, const std::vector<std::string> &args, bool *json) {
+  Options o(v, args);
+  o.json(json);
+  if (int st = o.parse(); st != kContinue) return st;
+  return o.operands.empty() ? kContinue : usage_error(v, "unexpected operand " + o.operands[0]);
+}
+
+bool parse_number(const std::string &text, long min, long max, long *out) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-')) return false;
+  char *end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || v < min || v > max) return false;
+  *out = v;
+  return true;
+}
+
+}  // namespace quonctl
