@@ -23,7 +23,7 @@ extern "C" QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey
   });
   if (e != 0) {
     const int why = edit.open_errno();
-    if (why == 0 || why == EISDIR) QUON_FAIL_WITH(e, -1);
+    if (why == 0 || edit.not_regular()) QUON_FAIL_WITH(e, -1);
     // Running out of memory is no property of the file: say so, rather
     // than let it pass for a missing file.
     if (why == ENOMEM) QUON_FAIL_WITH(ERR_OUT_OF_MEMORY, -1);

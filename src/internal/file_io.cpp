@@ -1,18 +1,30 @@
 #include "internal/file_io.hpp"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace quon {
 
-UniqueFile open_for_reading(const char *path) noexcept {
-  UniqueFile f(std::fopen(path, "re"));
-  if (!f) return f;
-  struct stat st;
-  if (::fstat(fileno(f.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
-    f.reset();
-    errno = EISDIR;
+UniqueFile open_regular(const char *path, bool writable, bool *notRegular) noexcept {
+  if (notRegular != nullptr) *notRegular = false;
+  // Non-blocking only for the open: a FIFO with no writer opens at once.
+  UniqueFd fd(::open(path, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) {
+    if (errno == EISDIR && notRegular != nullptr) *notRegular = true;
+    return UniqueFile();
   }
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return UniqueFile();
+  if (!S_ISREG(st.st_mode)) {
+    if (notRegular != nullptr) *notRegular = true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return UniqueFile();
+  }
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return UniqueFile();
+  UniqueFile f(::fdopen(fd.get(), writable ? "r+" : "r"));
+  if (f) fd.release();
   return f;
 }
 

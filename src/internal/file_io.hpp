@@ -5,9 +5,16 @@
 
 namespace quon {
 
-// Opens a regular file (or anything but a directory) for reading, close-on-
-// exec so a concurrent fork+exec elsewhere in the process cannot inherit it.
-// NULL with errno set (EISDIR for a directory).
-UniqueFile open_for_reading(const char *path) noexcept;
+// Opens a configuration file: a regular file only, for reading (or reading
+// and writing), close-on-exec so a concurrent fork+exec elsewhere in the
+// process cannot inherit it. The open never blocks and nothing is read from
+// anything else: a FIFO planted at the path would block the caller
+// forever, a device would feed it endless data. NULL with errno set (EISDIR
+// for a directory, EINVAL for a FIFO, device or socket) and *notRegular (if
+// given) true when the path names something other than a regular file.
+UniqueFile open_regular(const char *path, bool writable, bool *notRegular = nullptr) noexcept;
+
+// open_regular for reading.
+inline UniqueFile open_for_reading(const char *path) noexcept { return open_regular(path, false); }
 
 }  // namespace quon

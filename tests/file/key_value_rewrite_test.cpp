@@ -9,6 +9,7 @@
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "quon_test.hpp"
@@ -31,6 +32,27 @@ struct OnePair {
   OnePair(const char *k, const std::string &v) { QLIBCSzHashSetValue(&h, k, v.c_str()); }
   ~OnePair() { QLIBCSzHashFree(h); }
 };
+
+// Every kind of rewrite, on a file holding "a=1\nb=2\n[s]\nk=1\n", with
+// its result.
+struct Op {
+  const char *name;
+  std::function<int(const char *)> run;
+  int want;
+};
+std::vector<Op> rewrites() {
+  return {
+      {"set", [](const char *p) { return QLIBCFileSetKeyValue(p, "b", "9", nullptr); }, 1},
+      {"set new key", [](const char *p) { return QLIBCFileSetKeyValue(p, "z", "9", nullptr); }, 1},
+      {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }, 1},
+      {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", "1", nullptr); }, 1},
+      {"set keys", [](const char *p) { return QLIBCFileSetKeys(p, OnePair("b", "9").h, nullptr, nullptr); }, 1},
+      {"set section", [](const char *p) { return QLIBCFileSetSection(p, "s", nullptr, OnePair("k", "2").h, nullptr); }, 1},
+      {"remove section", [](const char *p) { return QLIBCFileRemoveSection(p, "s"); }, 1},
+      {"append section", [](const char *p) { return QLIBCFileAddSectionAtomic(p, "n", OnePair("k", "2").h, nullptr); }, 1},
+      {"set section value", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "3"); }, 0},
+  };
+}
 }  // namespace
 
 TEST(SetKeyValue, TransformsTheFile) {
@@ -83,21 +105,7 @@ TEST(SetKeyValue, CreatesAMissingFileWhole) {
 // Owner, group, the set-ID and sticky bits and the permissions survive every
 // rewriting operation, and no temporary file stays behind.
 TEST(Rewrite, KeepsOwnerGroupAndModeBits) {
-  struct Op {
-    const char *name;
-    std::function<int(const char *)> run;
-    int want;
-  } ops[] = {
-      {"set", [](const char *p) { return QLIBCFileSetKeyValue(p, "b", "9", nullptr); }, 1},
-      {"set new key", [](const char *p) { return QLIBCFileSetKeyValue(p, "z", "9", nullptr); }, 1},
-      {"remove", [](const char *p) { return QLIBCFileRemoveKey(p, "a"); }, 1},
-      {"append", [](const char *p) { return QLIBCFileAppendKey(p, "n", "1", nullptr); }, 1},
-      {"set keys", [](const char *p) { return QLIBCFileSetKeys(p, OnePair("b", "9").h, nullptr, nullptr); }, 1},
-      {"set section", [](const char *p) { return QLIBCFileSetSection(p, "s", nullptr, OnePair("k", "2").h, nullptr); }, 1},
-      {"remove section", [](const char *p) { return QLIBCFileRemoveSection(p, "s"); }, 1},
-      {"append section", [](const char *p) { return QLIBCFileAddSectionAtomic(p, "n", OnePair("k", "2").h, nullptr); }, 1},
-      {"set section value", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "3"); }, 0},
-  };
+  const std::vector<Op> ops = rewrites();
   TempDir dir;
   const std::string path = dir.file("owned.conf");
   for (mode_t mode : {07755u, 02640u, 0600u, 01604u}) {
@@ -115,6 +123,41 @@ TEST(Rewrite, KeepsOwnerGroupAndModeBits) {
       EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"owned.conf"}) << op.name;
     }
   }
+}
+
+// A FIFO or a device at the path is refused before anything is read from it
+// (a FIFO would block the caller forever, a device feed it without end)
+// and stays as it was.
+TEST(Rewrite, RefusesAFifoOrADeviceAtThePath) {
+  TempDir dir;
+  struct Node {
+    const char *name;
+    std::function<bool(const std::string &)> make;
+    mode_t type;
+  } nodes[] = {
+      {"fifo", [](const std::string &p) { return mkfifo(p.c_str(), 0644) == 0; }, S_IFIFO},
+      {"character device", [](const std::string &p) { return mknod(p.c_str(), S_IFCHR | 0644, makedev(1, 5)) == 0; }, S_IFCHR},
+      {"link to a fifo",
+       [&](const std::string &p) { return mkfifo(dir.file("fifo-target").c_str(), 0644) == 0 && symlink("fifo-target", p.c_str()) == 0; },
+       S_IFLNK},
+  };
+  // A hang ends the child instead of the whole run.
+  quon_test::in_child(quon_test::Temporary::Unnamed, [&] {
+    alarm(30);
+    for (const Node &n : nodes) {
+      const std::string path = dir.file(n.name);
+      ASSERT_TRUE(n.make(path)) << n.name;
+      const auto entries = dir_entries(dir.path());
+      for (const Op &op : rewrites()) {
+        SCOPED_TRACE(std::string(n.name) + " / " + op.name);
+        clear_err();
+        EXPECT_EQ(op.run(path.c_str()), -1);
+        EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+        EXPECT_EQ(stat_of(path).st_mode & S_IFMT, n.type);
+        EXPECT_EQ(dir_entries(dir.path()), entries);
+      }
+    }
+  });
 }
 
 TEST(Rewrite, SymbolicLinkIsReplacedAndItsTargetKept) {

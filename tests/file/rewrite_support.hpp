@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <dirent.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <quoncore.h>
@@ -39,6 +47,48 @@ class Tmpfs {
   std::string dir_;
   bool mounted_ = false;
 };
+
+// From now on this process (and what it forks) cannot make unnamed files:
+// an open with O_TMPFILE fails with EOPNOTSUPP, as on a file system that
+// has none. For a forked child of a test.
+inline bool refuse_unnamed_files() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),  // flags, low word
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, 020000000 /* __O_TMPFILE */, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+// Where a rewrite's temporary file lives until the rename.
+enum class Temporary { Unnamed, Named };
+inline const char *name_of(Temporary t) { return t == Temporary::Unnamed ? "unnamed temporary" : "named temporary"; }
+
+// Runs body (gtest assertions) in a forked child, there without unnamed
+// files for Temporary::Named; its failures fail the calling test.
+inline void in_child(Temporary t, const std::function<void()> &body) {
+  SCOPED_TRACE(name_of(t));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (t == Temporary::Named && !refuse_unnamed_files()) {
+      ADD_FAILURE() << "cannot refuse unnamed files";
+      ::_exit(1);
+    }
+    body();
+    ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's checks failed: " << status;
+}
 
 // Names in a directory, "." and ".." left out, sorted.
 inline std::vector<std::string> dir_entries(const std::string &dir) {

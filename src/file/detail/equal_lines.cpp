@@ -29,7 +29,7 @@ int replace_equal_lines(const char *path, std::string_view text, const char *wit
   if (int e = max > 0 ? edit.rewrite(ERR_WRITE_FAILED, each) : edit.scan(ERR_WRITE_FAILED, each)) {
     const int why = edit.open_errno();
     // A file that cannot be opened leaves the error state as it was.
-    return why == 0 || why == EISDIR ? e : kRecorded;
+    return why == 0 || edit.not_regular() ? e : kRecorded;
   }
   if (max == 0 || result->handled == 0) return 0;  // discarded: the file stays
   return edit.commit();

@@ -11,7 +11,7 @@ namespace quon {
 int LineEdit::open() noexcept {
   if (opened_) return openErrno_ != 0 ? ERR_OPEN_FAILED : 0;
   opened_ = true;
-  src_ = how_ == OpenFor::Reading ? open_for_reading(path_) : UniqueFile(std::fopen(path_, "r+e"));
+  src_ = open_regular(path_, how_ == OpenFor::Changing, &notRegular_);
   if (src_) return 0;
   // Never replace a file that exists but cannot be read.
   if (errno == ENOENT && missing_.kind != NewFile::Kind::Refused) return 0;

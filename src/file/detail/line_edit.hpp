@@ -24,7 +24,8 @@ namespace quon {
 
 // How the old file is opened.
 enum class OpenFor : unsigned char {
-  // Read only, close-on-exec; a directory is refused (EISDIR).
+  // Read only, close-on-exec; anything but a regular file is refused
+  // (not_regular()) without being read.
   Reading,
   // Read-write, as an edit in place would need: a file the caller may not
   // change is refused even though its directory would take the new one.
@@ -50,6 +51,9 @@ class LineEdit {
   bool is_new() const noexcept { return !src_; }
   // errno of a failed open, 0 when the open succeeded or was not tried.
   int open_errno() const noexcept { return openErrno_; }
+  // The open failed because the path names a directory, a FIFO, a device:
+  // something there that is no file to rewrite.
+  bool not_regular() const noexcept { return notRegular_; }
   // The old file's stream, for a unit that reads it before rewriting (it
   // may seek back: the rewrite reads on from where the stream stands).
   std::FILE *source() noexcept { return src_.get(); }
@@ -107,6 +111,7 @@ class LineEdit {
   NewFile missing_;
   bool opened_ = false;
   int openErrno_ = 0;
+  bool notRegular_ = false;
   UniqueFile src_;
   FileRewrite out_;
 };
