@@ -14,6 +14,7 @@
 
 #include "quon_test.hpp"
 #include "rewrite_support.hpp"
+#include "xattr_support.hpp"
 
 using quon_test::dir_entries;
 using quon_test::read_file;
@@ -125,6 +126,61 @@ TEST(Rewrite, KeepsOwnerGroupAndModeBits) {
   }
 }
 
+// A rewrite keeps every extended attribute: the ACL (which here gives the
+// owning group less than the mode shows and user 1000 more), user
+// attributes and security labels, whichever way its temporary file is made.
+TEST(Rewrite, KeepsAclAndExtendedAttributes) {
+  for (auto t : {quon_test::Temporary::Unnamed, quon_test::Temporary::Named}) {
+    quon_test::in_child(t, [] {
+      TempDir dir;
+      const std::string path = dir.file("acl.conf");
+      for (const Op &op : rewrites()) {
+        SCOPED_TRACE(op.name);
+        write_file(path, "a=1\nb=2\n[s]\nk=1\n");
+        ASSERT_EQ(chown(path.c_str(), 1000, 1001), 0);
+        ASSERT_EQ(chmod(path.c_str(), 02640), 0);
+        ASSERT_TRUE(xattr_test::set_xattr(path, "system.posix_acl_access", xattr_test::restrictive_acl()));
+        ASSERT_TRUE(xattr_test::set_xattr(path, "user.origin", "factory"));
+        ASSERT_TRUE(xattr_test::set_xattr(path, "security.quon", "label"));
+        const auto attrs = xattr_test::xattrs_of(path, true);
+        const struct stat before = stat_of(path);
+        EXPECT_EQ(op.run(path.c_str()), op.want);
+        const struct stat after = stat_of(path);
+        EXPECT_NE(after.st_ino, before.st_ino) << "replaced, not written in place";
+        EXPECT_EQ(after.st_mode & 07777, before.st_mode & 07777);
+        EXPECT_EQ(after.st_uid, 1000u);
+        EXPECT_EQ(after.st_gid, 1001u);
+        EXPECT_EQ(xattr_test::xattrs_of(path, true), attrs);
+        EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"acl.conf"});
+      }
+    });
+  }
+}
+
+// An attribute the new file cannot take (here: no room left for it) fails
+// the rewrite, which then replaces nothing: a copy without it would change
+// who may use the file.
+TEST(Rewrite, AttributeThatCannotBeCopiedFailsTheRewrite) {
+  TempDir dir;
+  // Room for the file's attribute once, not twice.
+  Tmpfs fs(dir.file("small"), "size=64k,nr_inodes=6,mode=0755");
+  ASSERT_TRUE(fs.mounted());
+  const std::string path = fs.dir() + "/f.conf";
+  const std::string content = "a=1\nb=2\n[s]\nk=1\n";
+  write_file(path, content);
+  ASSERT_TRUE(xattr_test::set_xattr(path, "user.big", std::string(2000, 'x')));
+  const ino_t inode = stat_of(path).st_ino;
+  for (const Op &op : rewrites()) {
+    SCOPED_TRACE(op.name);
+    clear_err();
+    EXPECT_EQ(op.run(path.c_str()), -1);
+    EXPECT_EQ(QLIBCErrGet(), ERR_WRITE_FAILED);
+    EXPECT_EQ(read_file(path), content);
+    EXPECT_EQ(stat_of(path).st_ino, inode);
+    EXPECT_EQ(dir_entries(fs.dir()), std::vector<std::string>{"f.conf"});
+  }
+}
+
 // A FIFO or a device at the path is refused before anything is read from it
 // (a FIFO would block the caller forever, a device feed it without end)
 // and stays as it was.
@@ -168,6 +224,18 @@ TEST(Rewrite, SymbolicLinkIsReplacedAndItsTargetKept) {
   EXPECT_TRUE(S_ISREG(stat_of(dir.file("link.conf")).st_mode));
   EXPECT_EQ(read_file(dir.file("link.conf")), "a=2\n");
   EXPECT_EQ(read_file(dir.file("target.conf")), "a=1\n");
+}
+
+// The rewrite replaces the name, not the inode: another hard link to the old
+// file keeps the old contents.
+TEST(Rewrite, HardLinkKeepsTheOldContents) {
+  TempDir dir;
+  write_file(dir.file("a.conf"), "a=1\n");
+  ASSERT_EQ(link(dir.file("a.conf").c_str(), dir.file("b.conf").c_str()), 0);
+  EXPECT_EQ(QLIBCFileSetKeyValue(dir.file("a.conf").c_str(), "a", "2", nullptr), 1);
+  EXPECT_EQ(read_file(dir.file("a.conf")), "a=2\n");
+  EXPECT_EQ(read_file(dir.file("b.conf")), "a=1\n");
+  EXPECT_EQ(stat_of(dir.file("b.conf")).st_nlink, 1u);
 }
 
 // Every way a rewrite can fail leaves the old file byte for byte, on the same

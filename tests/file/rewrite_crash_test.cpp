@@ -5,6 +5,7 @@
 #include <quoncore.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <random>
 #include <set>
@@ -57,35 +58,61 @@ int version_of(const std::string &content) {
 
 }  // namespace
 
+// A rewriter killed at any moment leaves one complete version, old or new.
+// With unnamed temporary files it leaves nothing else either, but for a kill
+// between naming the file and renaming it; with named ones (a file system
+// without unnamed files) a kill during the writing leaves its copy beside
+// the file. The count of kills that left one is reported for both.
 TEST(RewriteCrash, KilledRewriterLeavesOneCompleteVersion) {
-  TempDir dir;
-  const std::string path = dir.file("crash.conf");
-  write_file(path, filler() + "payload=" + payload(0) + "\n");
-  std::mt19937 rng(12345);
-  std::set<int> seen;
-  int leftovers = 0;
-  for (unsigned kill = 0; kill < 300; ++kill) {
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) rewrite_forever(path, kill + 1);
-    usleep(std::uniform_int_distribution<unsigned>(0, 1500)(rng));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the rewriter stopped by itself: " << status;
-    const int v = version_of(read_file(path));
-    ASSERT_GE(v, 0) << "after kill " << kill << " the file is no complete version";
-    seen.insert(v);
-    // A killed rewrite may leave its temporary file; it never is the file.
-    for (const auto &name : quon_test::dir_entries(dir.path()))
-      if (name != "crash.conf") {
-        ++leftovers;
-        unlink(dir.file(name).c_str());
+  using quon_test::Temporary;
+  struct Case {
+    Temporary temporary;
+    int kills;
+  } cases[] = {{Temporary::Unnamed, 1000}, {Temporary::Named, 300}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(quon_test::name_of(c.temporary));
+    TempDir dir;
+    const std::string path = dir.file("crash.conf");
+    write_file(path, filler() + "payload=" + payload(0) + "\n");
+    std::mt19937 rng(12345);
+    std::set<int> seen;
+    int leftovers = 0;
+    for (int kill = 0; kill < c.kills; ++kill) {
+      pid_t child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        if (c.temporary == Temporary::Named && !quon_test::refuse_unnamed_files()) _exit(4);
+        rewrite_forever(path, static_cast<unsigned>(kill) + 1);
       }
+      usleep(std::uniform_int_distribution<unsigned>(0, 1500)(rng));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the rewriter stopped by itself: " << status;
+      const int v = version_of(read_file(path));
+      ASSERT_GE(v, 0) << "after kill " << kill << " the file is no complete version";
+      seen.insert(v);
+      bool left = false;
+      for (const auto &name : quon_test::dir_entries(dir.path()))
+        if (name != "crash.conf") {
+          left = true;
+          unlink(dir.file(name).c_str());
+        }
+      leftovers += left;
+    }
+    // The kills landed while versions were changing, not only before the first.
+    EXPECT_GT(seen.size(), 5u);
+    std::printf("%s: %d of %d kills left a temporary file\n", quon_test::name_of(c.temporary), leftovers,
+                c.kills);
+    RecordProperty(c.temporary == Temporary::Unnamed ? "unnamed_leftovers" : "named_leftovers", leftovers);
+    if (c.temporary == Temporary::Unnamed)
+      // The naming and the rename are two system calls back to back; on this
+      // memory file system the rest of a rewrite is short too, so the share
+      // of kills landing between them is larger than on a disk.
+      EXPECT_LE(leftovers * 100, c.kills * 5) << "more kills left a file than land between naming and rename";
+    else
+      EXPECT_GT(leftovers, 0) << "the named temporary was not used";
   }
-  // The kills landed while versions were changing, not only before the first.
-  EXPECT_GT(seen.size(), 5u);
-  RecordProperty("leftover_temporaries", leftovers);
 }
 
 TEST(RewriteCrash, ConcurrentReaderSeesOnlyCompleteVersions) {

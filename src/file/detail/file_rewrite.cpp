@@ -7,9 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/random.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "internal/error.hpp"
+#include "internal/file_attrs.hpp"
 
 // Names the directory-sync warning only: errors are the calling unit's to record.
 QUON_UNIT("file_rewrite");
@@ -35,6 +38,35 @@ mode_t default_new_file_mode() noexcept {
   return 0666 & ~mask;
 }
 
+// The directory part of path ("." for none) into dir, which holds path.
+void dir_of(const char *path, char *dir) noexcept {
+  const char *slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");
+    return;
+  }
+  size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  std::memcpy(dir, path, n);
+  dir[n] = '\0';
+}
+
+// Six name characters for a temporary file, as mkstemp would pick them.
+void fill_suffix(char *x) noexcept {
+  static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char r[6];
+  if (::getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    unsigned long v = static_cast<unsigned long>(ts.tv_nsec) ^ (static_cast<unsigned long>(::getpid()) << 20) ^
+                      reinterpret_cast<unsigned long>(x);
+    for (unsigned char &b : r) {
+      v = v * 6364136223846793005ul + 1442695040888963407ul;
+      b = static_cast<unsigned char>(v >> 56);
+    }
+  }
+  for (int i = 0; i < 6; ++i) x[i] = kChars[r[i] % (sizeof kChars - 1)];
+}
+
 }  // namespace
 
 int FileRewrite::start(std::FILE *source, NewFile missing) noexcept {
@@ -43,6 +75,7 @@ int FileRewrite::start(std::FILE *source, NewFile missing) noexcept {
     if (::fstat(fileno(source), &st) != 0) return ERR_STAT_FAILED;
     if (S_ISDIR(st.st_mode)) return ERR_OPEN_FAILED;
     missing = NewFile::owned(st.st_mode, st.st_uid, st.st_gid);
+    srcFd_ = fileno(source);
   }
   switch (missing.kind) {
     case NewFile::Kind::Refused:
@@ -64,9 +97,18 @@ int FileRewrite::create() noexcept {
   std::memset(tmp_, 0, sizeof tmp_);
   if (QLIBCStrSnprintf(tmp_, sizeof tmp_, "%s.XXXXXX", path_) < 0) return kRecorded;
   // Beside the target, so the final rename stays within one file system.
-  UniqueFd fd(::mkostemp(tmp_, O_CLOEXEC));
-  if (!fd) return ERR_OPEN_FAILED;
-  created_ = true;
+  char dir[sizeof tmp_];
+  dir_of(path_, dir);
+  UniqueFd fd(::open(dir, O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  if (fd) {
+    unnamed_ = true;
+  } else {
+    // No unnamed files here (or no way to make one): the named file also
+    // tells the real reason when the directory takes no file at all.
+    fd.reset(::mkostemp(tmp_, O_CLOEXEC));
+    if (!fd) return ERR_OPEN_FAILED;
+    created_ = true;
+  }
   out_.reset(::fdopen(fd.get(), "w"));
   if (!out_) return fail(ERR_OPEN_FAILED);  // fd closes on return, temp removed
   fd.release();
@@ -75,6 +117,42 @@ int FileRewrite::create() noexcept {
   outBuf_.reset(static_cast<char *>(std::malloc(kOutBuffer)));
   if (outBuf_) std::setvbuf(out_.get(), outBuf_.get(), _IOFBF, kOutBuffer);
   return 0;
+}
+
+int FileRewrite::give_attributes(int fd) noexcept {
+  if (srcFd_ >= 0) {
+    const int e = copy_file_attrs(srcFd_, fd);
+    return e == ERR_WRITE_FAILED ? write_code(errno) : e;
+  }
+  if (haveOwner_) {
+    const int e = set_owner_mode(fd, uid_, gid_, mode_);
+    return e == ERR_WRITE_FAILED ? write_code(errno) : e;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return ERR_STAT_FAILED;
+  if ((st.st_mode & 07777) != mode_ && ::fchmod(fd, mode_) != 0) return write_code(errno);
+  return 0;
+}
+
+// The unnamed file gets its temporary name.
+int FileRewrite::give_name(int fd) noexcept {
+  char self[64];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+  char *suffix = tmp_ + std::strlen(tmp_) - 6;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    fill_suffix(suffix);
+    // The descriptor itself where the caller may (it needs a privilege),
+    // else through /proc.
+    int r = ::linkat(fd, "", AT_FDCWD, tmp_, AT_EMPTY_PATH);
+    if (r != 0 && errno == ENOENT) r = ::linkat(AT_FDCWD, self, AT_FDCWD, tmp_, AT_SYMLINK_FOLLOW);
+    if (r == 0) {
+      unnamed_ = false;
+      created_ = true;
+      return 0;
+    }
+    if (errno != EEXIST) break;
+  }
+  return ERR_RENAME_FAILED;
 }
 
 int FileRewrite::write_code(int err) const noexcept {
@@ -124,33 +202,32 @@ int FileRewrite::commit() noexcept {
   errno = 0;
   if (std::fflush(out_.get()) != 0) return fail(write_code(errno));
   const int fd = fileno(out_.get());
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return fail(ERR_STAT_FAILED);
-  // Owner first: a change of owner may clear the set-ID bits set below.
-  if (haveOwner_ && (st.st_uid != uid_ || st.st_gid != gid_) && ::fchown(fd, uid_, gid_) != 0)
-    return fail(write_code(errno));
-  const bool ownerChanged = haveOwner_ && (st.st_uid != uid_ || st.st_gid != gid_);
-  if (((st.st_mode & 07777) != mode_ || ownerChanged) && ::fchmod(fd, mode_) != 0)
-    return fail(write_code(errno));
-  // Sync after the owner and mode, so the inode reaches the disk complete.
+  // After the last write: a write drops a file capability.
+  if (int e = give_attributes(fd)) return fail(e);
+  // Sync after the attributes, so the inode reaches the disk complete.
   if (::fsync(fd) != 0) return fail(write_code(errno));
-  // A failed close can mean lost data: never rename such a file into place.
+  // The unnamed file outlives its stream through this descriptor until it
+  // has a name: the close, whose failure can mean lost data, is checked
+  // before anything gets a name.
+  UniqueFd unnamed;
+  if (unnamed_) {
+    unnamed.reset(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!unnamed) return fail(ERR_RENAME_FAILED);
+  }
   errno = 0;
   if (close_checked(out_) != 0) return fail(write_code(errno));
+  // Naming and renaming back to back: only a kill between the two leaves a
+  // file behind.
+  if (unnamed)
+    if (int e = give_name(unnamed.get())) return fail(e);
   if (::rename(tmp_, path_) != 0) return fail(ERR_RENAME_FAILED);
   created_ = false;
+  unnamed.reset();
 
   // The rename is done and visible; syncing the directory makes it survive a
   // power cut. A directory that cannot be synced leaves nothing to undo.
   char dir[sizeof tmp_];
-  const char *slash = std::strrchr(path_, '/');
-  if (slash == nullptr) {
-    std::strcpy(dir, ".");
-  } else {
-    size_t n = slash == path_ ? 1 : static_cast<size_t>(slash - path_);
-    std::memcpy(dir, path_, n);  // fits: the temporary name held the whole path
-    dir[n] = '\0';
-  }
+  dir_of(path_, dir);
   UniqueFd dfd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd && ::fsync(dfd.get()) != 0 && errno != EINVAL)
     QUON_LOG(LOG_WARNING, "fsync of directory %s failed [%m]", dir);
@@ -158,7 +235,8 @@ int FileRewrite::commit() noexcept {
 }
 
 void FileRewrite::discard() noexcept {
-  out_.reset();
+  out_.reset();  // an unnamed file goes with its last descriptor
+  unnamed_ = false;
   if (created_) {
     ::unlink(tmp_);
     created_ = false;

@@ -1,9 +1,14 @@
 // The whole-file rewrite shared by every unit that changes a configuration
 // file: the new content goes to a fresh temporary file beside the target,
-// which is flushed, given the target's owner and mode, synced and renamed
-// over it; the directory is synced last so the new name survives a power
-// cut. Any failure removes the temporary file and leaves the target exactly
-// as it was: readers and a crash see the old file or the new one, whole.
+// which is flushed, given the target's owner, mode and extended attributes
+// (ACLs, labels), synced and renamed over it; the directory is synced last
+// so the new name survives a power cut. Any failure removes the temporary
+// file and leaves the target exactly as it was: readers and a crash see the
+// old file or the new one, whole.
+//
+// The temporary file is unnamed (O_TMPFILE) until just before the rename,
+// so a process killed during a rewrite leaves no copy of the file behind;
+// on a file system without unnamed files it is "<path>.XXXXXX" throughout.
 //
 // Steps report an outcome (internal/outcome.hpp) for the caller to record.
 #pragma once
@@ -49,9 +54,10 @@ class FileRewrite {
   // Removes the temporary file unless commit() succeeded.
   ~FileRewrite() { discard(); }
 
-  // Creates the temporary file "<path>.XXXXXX" beside the target. The new
-  // file takes the owner, group and mode of source (the file being
-  // replaced, open for reading) or, with no source, what `missing` says.
+  // Creates the temporary file beside the target. The new file takes the
+  // owner, group, mode and extended attributes of source (the file being
+  // replaced, open for reading and kept open until commit()) or, with no
+  // source, what `missing` says.
   // An outcome: ERR_STAT_FAILED, ERR_OPEN_FAILED (a directory, a refused new
   // file, no temporary file), or kRecorded when the name does not fit 4096
   // bytes.
@@ -72,8 +78,10 @@ class FileRewrite {
   bool wrote_anything() const noexcept { return written_; }
   int error() const noexcept { return error_; }
 
-  // Flush, owner/group/mode, sync, close, rename, directory sync. 0 or the
-  // failing step's code (ERR_WRITE_FAILED / ERR_QUOTA_EXCEEDED,
+  // Flush, owner/group/mode/extended attributes, sync, name, close, rename,
+  // directory sync. 0 or the failing step's code (ERR_WRITE_FAILED /
+  // ERR_QUOTA_EXCEEDED, also for an attribute that cannot be copied,
+  // ERR_READ_FAILED for one that cannot be read, ERR_OUT_OF_MEMORY,
   // ERR_STAT_FAILED, ERR_RENAME_FAILED); on failure the target is unchanged
   // and the temporary file is gone.
   int commit() noexcept;
@@ -82,6 +90,8 @@ class FileRewrite {
   // Drops the temporary file; the target stays as it was.
   void discard() noexcept;
   int create() noexcept;
+  int give_attributes(int fd) noexcept;
+  int give_name(int fd) noexcept;
   int write_code(int err) const noexcept;
   int fail(int code) noexcept {
     discard();
@@ -94,8 +104,10 @@ class FileRewrite {
   mode_t mode_ = 0;
   uid_t uid_ = 0;
   gid_t gid_ = 0;
+  int srcFd_ = -1;  // the file replaced, owned by the caller
   char tmp_[4096] = {};
-  bool created_ = false;
+  bool unnamed_ = false;  // an O_TMPFILE file, not yet linked
+  bool created_ = false;  // tmp_ names a file to remove on failure
   static constexpr size_t kOutBuffer = 64 * 1024;
   MallocPtr<char> outBuf_;  // before out_: the stream goes first
   UniqueFile out_;
