@@ -27,6 +27,14 @@
 #define QUON_PRINTF(fmt, first)
 #endif
 
+/* Flexible array members are C99; in C++ they are an extension, marked as
+ * one so that pedantic C++ builds of callers accept the headers. */
+#if defined(__cplusplus) && defined(__GNUC__)
+#define QUON_FLEXIBLE __extension__
+#else
+#define QUON_FLEXIBLE
+#endif
+
 /* Error codes: 0, or a multiple of 0x100 below 0x10000. */
 #define ERR_NONE               0x0000
 #define ERR_BUFFER_TOO_SMALL   0x0100

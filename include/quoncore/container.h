@@ -12,8 +12,18 @@ QUON_EXTERN_C_BEGIN
  * serialised or packed form; their sizes and offsets are fixed. */
 #ifdef __cplusplus
 #define QUON_LAYOUT_ASSERT(cond, msg) static_assert(cond, msg)
+#elif defined(__GNUC__) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)
+/* C99 callers: the compilers have the C11 keyword as an extension. */
+#define QUON_LAYOUT_ASSERT(cond, msg) __extension__ _Static_assert(cond, msg)
 #else
 #define QUON_LAYOUT_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+/* clang takes no __extension__ on a flexible array member in C++. */
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wc99-extensions"
+#pragma clang diagnostic ignored "-Wflexible-array-extensions"
 #endif
 
 /* ---- string list ---- */
@@ -33,7 +43,7 @@ typedef struct SzList {
   int fMode;       /* 0, SZLIST_SORT_STRCMP or SZLIST_SORT_CASELESS */
   char *EndofFree; /* lowest byte of the text pool */
   char *pszEmpty;  /* the block's last byte; marks empty slots */
-  char *pszItem[]; /* nItem text pointers */
+  QUON_FLEXIBLE char *pszItem[]; /* nItem text pointers */
 } SzList;
 
 QUON_LAYOUT_ASSERT(offsetof(SzList, nSize) == 0 && offsetof(SzList, nItem) == 4 &&
@@ -137,7 +147,7 @@ typedef struct SzHash {
   int nSlot;         /* number of slots */
   int nPair;         /* occupied slots */
   char *pPoolNext;   /* next free pool byte */
-  SzHashPair pair[]; /* nSlot slots; the pool follows the last one */
+  QUON_FLEXIBLE SzHashPair pair[]; /* nSlot slots; the pool follows the last one */
 } SzHash;
 
 QUON_LAYOUT_ASSERT(sizeof(SzHashPair) == 16 && offsetof(SzHashPair, pszValue) == 8,
@@ -244,7 +254,7 @@ typedef struct SzHashSet {
   int nSlot;             /* number of slots */
   int nKey;              /* keys in the set */
   char *pPoolNext;       /* next free pool byte */
-  SzHashSetSlot slot[];  /* nSlot slots; the pool follows the last one */
+  QUON_FLEXIBLE SzHashSetSlot slot[];  /* nSlot slots; the pool follows the last one */
 } SzHashSet;
 
 QUON_LAYOUT_ASSERT(sizeof(SzHashSetSlot) == 16 && offsetof(SzHashSetSlot, fUsed) == 8,
@@ -439,7 +449,7 @@ typedef struct MResult {
   uint64_t nItems;     /* core items */
   uint64_t cbAlloc;    /* bytes allocated for the record */
   int32_t fPluginErr;  /* 1 when a plugin error was set */
-  int32_t aCoreErr[];  /* nItems error values */
+  QUON_FLEXIBLE int32_t aCoreErr[];  /* nItems error values */
 } MResult;
 
 QUON_LAYOUT_ASSERT(offsetof(MResult, cbAlloc) == 8 && offsetof(MResult, fPluginErr) == 16 &&
@@ -483,6 +493,10 @@ QUON_API int QLIBCMResultCoreSuccess(const MResult *pMResult);
 
 /* 1 unless the plugin flag is set; 0 when it is, or (logged) for NULL. */
 QUON_API int QLIBCMResultPluginSuccess(const MResult *pMResult);
+
+#if defined(__cplusplus) && defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 
 QUON_EXTERN_C_END
 

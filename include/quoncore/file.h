@@ -16,6 +16,11 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
+/* struct timespec is POSIX and C11: a strict C99 build's <time.h> leaves it
+ * out, so take the C library's own definition of it. */
+#if defined(__GLIBC__) && !defined(_STRUCT_TIMESPEC)
+#include <bits/types/struct_timespec.h>
+#endif
 
 QUON_EXTERN_C_BEGIN
 
