@@ -11,76 +11,30 @@ namespace quonctl {
 
 namespace {
 
-// One table of the codes: name, words, and whether errno holds the cause
-// when the library records the code after a failed system call.
-struct Code {
-  int code;
-  const char *name;
-  const char *text;
-  bool fromSystem;
-};
-
-const Code kCodes[] = {
-    {ERR_NONE, "ERR_NONE", "failed", true},
-    {ERR_BUFFER_TOO_SMALL, "ERR_BUFFER_TOO_SMALL", "result does not fit the buffer", false},
-    {ERR_OUT_OF_MEMORY, "ERR_OUT_OF_MEMORY", "out of memory", false},
-    {ERR_PERMISSION_DENIED, "ERR_PERMISSION_DENIED", "permission denied", true},
-    {ERR_LOCK_FAILED, "ERR_LOCK_FAILED", "lock not taken (held by another process?)", false},
-    {ERR_UNLOCK_FAILED, "ERR_UNLOCK_FAILED", "lock not released", true},
-    {ERR_NO_SUCH_FILE, "ERR_NO_SUCH_FILE", "no such file", true},
-    {ERR_OPEN_FAILED, "ERR_OPEN_FAILED", "cannot open", true},
-    {ERR_READ_FAILED, "ERR_READ_FAILED", "read failed", true},
-    {ERR_WRITE_FAILED, "ERR_WRITE_FAILED", "write failed", true},
-    {ERR_BAD_PARAMETER, "ERR_BAD_PARAMETER", "invalid argument", false},
-    {ERR_KEY_NOT_FOUND, "ERR_KEY_NOT_FOUND", "not found", false},
-    {ERR_KEY_EXISTS, "ERR_KEY_EXISTS", "key exists already", false},
-    {ERR_SECTION_NOT_FOUND, "ERR_SECTION_NOT_FOUND", "no such section", false},
-    {ERR_QUOTA_EXCEEDED, "ERR_QUOTA_EXCEEDED", "disk quota exceeded", true},
-    {ERR_SEEK_FAILED, "ERR_SEEK_FAILED", "seek failed", true},
-    {ERR_STAT_FAILED, "ERR_STAT_FAILED", "cannot get file status", true},
-    {ERR_RENAME_FAILED, "ERR_RENAME_FAILED", "cannot replace the file", true},
-    {ERR_NO_SPACE, "ERR_NO_SPACE", "no space left on device", true},
-    {ERR_SYSTEM, "ERR_SYSTEM", "system call failed", true},
-    {ERR_TIMEOUT, "ERR_TIMEOUT", "timed out", false},
-    {ERR_FORMAT_FAILED, "ERR_FORMAT_FAILED", "formatting failed", false},
-    {ERR_BAD_FORMAT, "ERR_BAD_FORMAT", "bad format", false},
-    {ERR_IO, "ERR_IO", "input/output error", true},
-    {ERR_UNICODE, "ERR_UNICODE", "invalid or unconvertible text", false},
-    {ERR_UNKNOWN, "ERR_UNKNOWN", "unknown failure", true},
-    {ERR_DB_CLOSE_FAILED, "ERR_DB_CLOSE_FAILED", "store not written back", true},
-    {ERR_FORK_FAILED, "ERR_FORK_FAILED", "cannot start a process", true},
-    {ERR_NOT_DIRECTORY, "ERR_NOT_DIRECTORY", "not a directory", true},
-    {ERR_INTERRUPTED, "ERR_INTERRUPTED", "interrupted", true},
-    {ERR_DB_OPEN_FAILED, "ERR_DB_OPEN_FAILED", "not a store file", false},
-    {ERR_DB_GET_FAILED, "ERR_DB_GET_FAILED", "store read failed", true},
-    {ERR_DB_PUT_FAILED, "ERR_DB_PUT_FAILED", "store write failed", true},
-    {ERR_DB_DELETE_FAILED, "ERR_DB_DELETE_FAILED", "store delete failed", true},
-    {ERR_DB_SEQ_FAILED, "ERR_DB_SEQ_FAILED", "no further record", false},
-    {ERR_DUMP_OVERFLOW, "ERR_DUMP_OVERFLOW", "result does not fit the buffer", false},
-    {ERR_NOT_PERMITTED, "ERR_NOT_PERMITTED", "operation not permitted", true},
-    {ERR_CLOSE_FAILED, "ERR_CLOSE_FAILED", "close failed", true},
-    {ERR_SNPRINTF_TRUNCATED, "ERR_SNPRINTF_TRUNCATED", "text too long", false},
-};
-
-const Code *find(int code) {
-  for (const Code &c : kCodes)
-    if (c.code == code) return &c;
-  return nullptr;
+// Codes whose cause is no failed system call: errno is then left over from
+// elsewhere, and the code's own words say more.
+bool from_system(int code) {
+  switch (code) {
+    case ERR_BUFFER_TOO_SMALL: case ERR_OUT_OF_MEMORY: case ERR_LOCK_FAILED: case ERR_BAD_PARAMETER:
+    case ERR_KEY_NOT_FOUND: case ERR_KEY_EXISTS: case ERR_SECTION_NOT_FOUND: case ERR_TIMEOUT:
+    case ERR_FORMAT_FAILED: case ERR_BAD_FORMAT: case ERR_UNICODE: case ERR_DB_OPEN_FAILED:
+    case ERR_DB_SEQ_FAILED: case ERR_DUMP_OVERFLOW: case ERR_SNPRINTF_TRUNCATED:
+      return false;
+    default:
+      return true;
+  }
 }
 
 }  // namespace
 
 std::string err_name(int code) {
-  if (const Code *c = find(code)) return c->name;
+  if (const char *name = QUONErrName(code)) return name;
   char buf[32];
   std::snprintf(buf, sizeof buf, "ERR_0x%04X", static_cast<unsigned>(code));
   return buf;
 }
 
-std::string err_text(int code) {
-  const Code *c = find(code);
-  return c != nullptr ? c->text : "unknown error code";
-}
+std::string err_text(int code) { return QUONErrText(code); }
 
 void before_call() {
   QLIBCErrSetEx(0, nullptr, 0);
@@ -92,9 +46,9 @@ int fail(std::string_view what) {
   const int sysErr = errno;
   const int code = QLIBCErrGet();
   const char *unit = QLIBCErrorGetFile();
-  const Code *c = find(code);
-  const bool useErrno = sysErr != 0 && (c == nullptr || c->fromSystem);
-  const std::string reason = useErrno ? std::strerror(sysErr) : err_text(code);
+  const std::string reason = sysErr != 0 && from_system(code) ? std::strerror(sysErr)
+                             : code == ERR_NONE                ? "failed"
+                                                               : err_text(code);
   if (code == ERR_NONE && unit == nullptr) {
     std::fprintf(stderr, "quonctl: %.*s: %s\n", static_cast<int>(what.size()), what.data(), reason.c_str());
   } else {
