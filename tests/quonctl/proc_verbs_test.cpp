@@ -102,10 +102,12 @@ TEST(QuonctlRun, ExitCodesTimeoutsAndUsage) {
   } cases[] = {
       {"run --timeout 5 -- sh -c 'exit 7'", 7},
       {"run --timeout 5 -- true", 0},
-      {"run --timeout 5 -- /no/such/program", 255},
-      {"run --timeout 5 -- no-such-program-in-path", 255},
+      {"run --timeout 5 -- /no/such/program", 127},
+      {"run --timeout 5 -- no-such-program-in-path", 127},
+      {"run --timeout 5 -- /etc/passwd", 126},
       {"run --timeout 1 -- sleep 30", 124},
-      {"run --timeout 5 -- sh -c 'kill -9 $$'", 1},
+      {"run --timeout 5 -- sh -c 'kill -9 $$'", 128 + 9},
+      {"run --timeout 5 sh -c 'kill -TERM $$'", 128 + 15},
       {"run -- true", 2},
       {"run --timeout 0 -- true", 2},
       {"run --timeout -1 -- true", 2},
@@ -117,7 +119,7 @@ TEST(QuonctlRun, ExitCodesTimeoutsAndUsage) {
        0},
       {"run --timeout 5 -- true 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 "
        "26 27 28 29 30 31",
-       2},
+       0},  // no limit on the number of arguments
   };
   for (const auto &c : cases) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -134,4 +136,43 @@ TEST(QuonctlRun, ExitCodesTimeoutsAndUsage) {
                "test -e '/tmp/`touch pwned`' && test -e '/tmp/two\nlines' && "
                "test ! -e /pwned && test ! -e /tmp/pwned"),
             0);
+}
+
+// --capture collects both streams (bounded), as text or inside the JSON.
+TEST(QuonctlRun, CapturesOutputWithinItsLimit) {
+  const struct {
+    std::string args;
+    int status;
+    std::string out;  // standard output of quonctl
+    std::string err;  // part of its standard error
+  } cases[] = {
+      {"run --timeout 5 --capture -- sh -c 'echo out; echo err >&2; exit 3'", 3, "out\n", "err\n"},
+      {"run --timeout 5 --capture --max-output 4 -- sh -c 'echo 0123456789'", 0, "0123",
+       "output cut at 4 bytes (11 and 0 written)"},
+      {"run --timeout 5 --capture --json -- sh -c 'printf \"a\\377\"; echo e >&2; exit 2'", 2,
+       "{\"program\":\"/usr/bin/sh\",\"timedOut\":false,\"exit\":2,\"signal\":null,\"stdout\":\"a\\u00ff\","
+       "\"stderr\":\"e\\n\",\"stdoutBytes\":2,\"stderrBytes\":2}\n",
+       ""},
+      {"run --timeout 5 --capture --json -- sh -c 'kill -KILL $$'", 137,
+       "{\"program\":\"/usr/bin/sh\",\"timedOut\":false,\"exit\":137,\"signal\":9,\"stdout\":\"\","
+       "\"stderr\":\"\",\"stdoutBytes\":0,\"stderrBytes\":0}\n",
+       ""},
+      {"run --timeout 1 --capture -- sh -c 'echo started; exec sleep 30'", 124, "started\n", "timed out after 1 s"},
+      {"run --timeout 5 --max-output 4 -- true", 2, "", "--max-output needs --capture"},
+      {"run --timeout 5 --capture --max-output x -- true", 2, "", "bad --max-output x"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    const quonctl_test::Output r = quonctl_test::capture(kQuonctl + " " + c.args + " 2>/tmp/run.err");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    std::FILE *f = std::fopen("/tmp/run.err", "r");
+    std::string err;
+    char buf[512];
+    while (f != nullptr && std::fgets(buf, sizeof buf, f)) err += buf;
+    if (f != nullptr) std::fclose(f);
+    EXPECT_NE(err.find(c.err), std::string::npos) << err;
+  }
+  // Without --capture the command writes to quonctl's own streams.
+  EXPECT_EQ(output(kQuonctl + " run --timeout 5 -- echo through"), "through\n");
 }

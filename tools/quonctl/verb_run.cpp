@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,23 +12,28 @@ namespace {
 
 int run(const std::vector<std::string> &args);
 
-constexpr int kTimedOut = quonctl::kTimedOut;
-constexpr size_t kMaxArgs = 30;
-
 const quonctl::Verb kVerb{
-    "run", "run a program with a time limit",
-    "usage: quonctl run [--json] --timeout SECONDS -- COMMAND [ARGS...]\n"
+    "run", "run a program with a time limit, optionally capturing its output",
+    "usage: quonctl run --timeout SECONDS [--capture] [--max-output BYTES] [--json]\n"
+    "                   [--] COMMAND [ARGS...]\n"
     "  Runs COMMAND (searched in PATH when it has no \"/\") directly, without a\n"
-    "  shell, with at most 30 ARGS, in a new session in \"/\" with /dev/null\n"
-    "  streams and this environment. Exits with COMMAND's exit code (255 when it\n"
-    "  cannot be executed); after SECONDS it and its process group are killed\n"
-    "  and quonctl exits with 124. Exit 1 when it cannot be started or was\n"
-    "  killed by a signal.\n"
-    "  JSON: {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}\n",
+    "  shell, in a process group of its own with standard input from /dev/null\n"
+    "  and only descriptors 0-2 open. Its output goes to quonctl's own standard\n"
+    "  output and error; with --capture it is collected (at most BYTES of each,\n"
+    "  default 1048576; the rest is read and dropped) and written out when the\n"
+    "  command has ended, with --json inside the JSON document. After SECONDS\n"
+    "  the command's whole process group is killed. Exit status: COMMAND's\n"
+    "  own, 128+N when signal N ended it, 124 on the timeout, 127 when COMMAND\n"
+    "  does not exist, 126 when it cannot be executed, 1 when it cannot be\n"
+    "  started.\n"
+    "  JSON: {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}, with\n"
+    "  --capture also \"signal\":N|null,\"stdout\":TEXT,\"stderr\":TEXT,\n"
+    "  \"stdoutBytes\":N,\"stderrBytes\":N (bytes written; more than the text\n"
+    "  holds: cut at BYTES)\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-// COMMAND as a path: the library executes paths, never searches.
+// COMMAND as a path, for the message and the JSON; the library executes it.
 std::string resolve(const std::string &cmd) {
   if (cmd.find('/') != std::string::npos) return cmd;
   const char *path = std::getenv("PATH");
@@ -42,40 +46,67 @@ std::string resolve(const std::string &cmd) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     start = colon + 1;
   }
-  return cmd;  // not found: the library reports it as exit code 255
+  return cmd;
 }
 
 int run(const std::vector<std::string> &args) {
-  bool json = false;
-  std::string timeoutText;
+  bool json = false, capture = false;
+  std::string timeoutText, maxText;
   quonctl::Options o(kVerb, args);
-  o.value("--timeout", &timeoutText).json(&json);
+  o.value("--timeout", &timeoutText).flag("--capture", &capture).value("--max-output", &maxText).json(&json);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
-  long timeout = 0;
+  long timeout = 0, maxOutput = 1L << 20;
   if (timeoutText.empty()) return quonctl::usage_error(kVerb, "--timeout SECONDS is required");
-  if (!quonctl::parse_number(timeoutText, 1, 86400L * 365, &timeout))
+  // The library counts milliseconds in an int.
+  if (!quonctl::parse_number(timeoutText, 1, 2147483, &timeout))
     return quonctl::usage_error(kVerb, "bad --timeout " + timeoutText);
+  if (!maxText.empty() && (!capture || !quonctl::parse_number(maxText, 0, 1L << 30, &maxOutput)))
+    return quonctl::usage_error(kVerb, capture ? "bad --max-output " + maxText : "--max-output needs --capture");
   const auto &ops = o.operands;
   if (ops.empty()) return quonctl::usage_error(kVerb, "expected COMMAND");
   const std::string prog = resolve(ops[0]);
-  if (ops.size() - 1 > kMaxArgs) return quonctl::usage_error(kVerb, "more than 30 ARGS");
-  const char *a[kMaxArgs + 1] = {};
-  for (size_t i = 1; i < ops.size(); ++i) a[i - 1] = ops[i].c_str();
+  std::vector<std::string> words(ops);
+  words[0] = prog;
+  std::vector<char *> argv;
+  for (auto &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
 
+  const size_t cb = capture ? static_cast<size_t>(maxOutput) + 1 : 0;
+  std::vector<char> out(cb), err(cb);
+  const unsigned flags = capture ? 0u : QUON_RUN_INHERIT_STDOUT | QUON_RUN_INHERIT_STDERR;
+  QuonRunResult r{};
+  std::fflush(nullptr);
   quonctl::before_call();
-  const int rc = QLIBCTimedExecWithEnv(static_cast<unsigned long>(timeout), prog.c_str(), a[0], a[1], a[2], a[3],
-                                       a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
-                                       a[15], a[16], a[17], a[18], a[19], a[20], a[21], a[22], a[23], a[24],
-                                       a[25], a[26], a[27], a[28], a[29], a[30]);
-  if (rc < 0) return quonctl::fail("run " + prog);
-  const bool timedOut = rc == 0 && QLIBCErrGet() == ERR_TIMEOUT;
-  if (json) {
-    std::printf("{\"program\":%s,\"timedOut\":%s,\"exit\":%d}\n", quonctl::json_string(prog).c_str(),
-                timedOut ? "true" : "false", timedOut ? kTimedOut : rc);
-  } else if (timedOut) {
-    std::fprintf(stderr, "quonctl: run %s: timed out after %ld s\n", prog.c_str(), timeout);
+  if (QUONProcRun(argv.data(), nullptr, flags, static_cast<int>(timeout * 1000), capture ? out.data() : nullptr, cb,
+                  capture ? err.data() : nullptr, cb, &r) != 0) {
+    const int code = QLIBCErrGet();
+    const int st = quonctl::fail("run " + prog);
+    return code == ERR_NO_SUCH_FILE ? 127 : code == ERR_PERMISSION_DENIED ? 126 : st;
   }
-  return timedOut ? kTimedOut : rc;
+  const bool timedOut = r.nEnd == QUON_RUN_TIMEOUT;
+  const int status = timedOut ? quonctl::kTimedOut : r.nEnd == QUON_RUN_SIGNALED ? 128 + r.nStatus : r.nStatus;
+  const std::string stdoutText(out.data(), capture ? r.cbOut : 0), stderrText(err.data(), capture ? r.cbErr : 0);
+  if (json) {
+    std::printf("{\"program\":%s,\"timedOut\":%s,\"exit\":%d", quonctl::json_string(prog).c_str(),
+                timedOut ? "true" : "false", status);
+    if (capture) {
+      std::printf(",\"signal\":");
+      if (r.nEnd == QUON_RUN_SIGNALED) std::printf("%d", r.nStatus);
+      else std::printf("null");
+      std::printf(",\"stdout\":%s,\"stderr\":%s,\"stdoutBytes\":%zu,\"stderrBytes\":%zu",
+                  quonctl::json_string(stdoutText).c_str(), quonctl::json_string(stderrText).c_str(),
+                  r.cbOutTotal, r.cbErrTotal);
+    }
+    std::printf("}\n");
+  } else if (capture) {
+    std::fwrite(stdoutText.data(), 1, stdoutText.size(), stdout);
+    std::fwrite(stderrText.data(), 1, stderrText.size(), stderr);
+    if (r.cbOutTotal > r.cbOut || r.cbErrTotal > r.cbErr)
+      std::fprintf(stderr, "quonctl: run %s: output cut at %ld bytes (%zu and %zu written)\n", prog.c_str(),
+                   maxOutput, r.cbOutTotal, r.cbErrTotal);
+  }
+  if (timedOut) std::fprintf(stderr, "quonctl: run %s: timed out after %ld s\n", prog.c_str(), timeout);
+  return status;
 }
 
 }  // namespace
