@@ -98,3 +98,43 @@ TEST(QuonctlConfFiles, ParallelSetsUnderALockFileAllLand) {
     EXPECT_EQ(run("get " + f + " k" + std::to_string(i)).out, std::to_string(i) + "\n") << i;
   EXPECT_EQ(run("get " + f + " first").out, "1\n");
 }
+
+// Section edits change the one line they are about and leave the layout; a
+// new key takes the indentation, spacing and quoting of the pair before it.
+TEST(QuonctlConfFiles, SectionEditsKeepTheLayout) {
+  quon_test::TempDir d;
+  const std::string f = d.file("shares.conf");
+  write_file(f, "top = 1\n[global]\n    workgroup = WORKGROUP\n    server string = \"Quon demo\"   \n\n"
+                "[media]\n\tpath=/x\r\n");
+  const struct {
+    std::string args;
+    int status;
+    std::string file;  // the whole file afterwards
+  } cases[] = {
+      {"set " + f + " global workgroup CORP", 0,
+       "top = 1\n[global]\n    workgroup = CORP\n    server string = \"Quon demo\"   \n\n[media]\n\tpath=/x\r\n"},
+      {"set " + f + " global 'server string' ' two  words '", 0,
+       "top = 1\n[global]\n    workgroup = CORP\n    server string = \" two  words \"   \n\n[media]\n\tpath=/x\r\n"},
+      {"set " + f + " '' top 2", 0,
+       "top = 2\n[global]\n    workgroup = CORP\n    server string = \" two  words \"   \n\n[media]\n\tpath=/x\r\n"},
+      {"set " + f + " global 'log level' 1", 0,
+       "top = 2\n[global]\n    workgroup = CORP\n    server string = \" two  words \"   \n    log level = \"1\"\n\n"
+       "[media]\n\tpath=/x\r\n"},
+      {"remove " + f + " global workgroup", 0,
+       "top = 2\n[global]\n    server string = \" two  words \"   \n    log level = \"1\"\n\n[media]\n\tpath=/x\r\n"},
+      {"set " + f + " global '[bad' v", 2,
+       "top = 2\n[global]\n    server string = \" two  words \"   \n    log level = \"1\"\n\n[media]\n\tpath=/x\r\n"},
+      {"remove " + f + " global nokey", 1,
+       "top = 2\n[global]\n    server string = \" two  words \"   \n    log level = \"1\"\n\n[media]\n\tpath=/x\r\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.args);
+    EXPECT_EQ(run("section " + c.args).status, c.status);
+    EXPECT_EQ(read_file(f), c.file);
+  }
+  EXPECT_EQ(run("section get " + f + " global").out, "server string= two  words \nlog level=1\n");
+  EXPECT_EQ(run("section get --json " + f + " global").out, "{\"server string\":\" two  words \",\"log level\":\"1\"}\n");
+  EXPECT_EQ(run("section get " + f + " '' top").out, "2\n");
+  EXPECT_EQ(run("section get " + f + " media path").out, "/x\n");
+  EXPECT_EQ(run("section get " + f + " none").status, 1);
+}

@@ -1,6 +1,5 @@
 #include <cstdio>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include <quoncore.h>
@@ -12,83 +11,90 @@ namespace {
 int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
-    "section", "list, read or change the sections of a sectioned file",
+    "section", "list, read or change the sections of a sectioned file, keeping its layout",
     "usage: quonctl section list [--json] FILE\n"
     "       quonctl section get [--json] FILE SECTION [KEY]\n"
     "       quonctl section set FILE SECTION KEY VALUE\n"
-    "       quonctl section remove FILE SECTION\n"
-    "  list prints one section name a line; get prints the section's pairs as\n"
-    "  KEY=VALUE lines (nothing for a section without pairs) or KEY's value;\n"
-    "  set changes a key of a section, or appends the section holding only that\n"
-    "  pair when the file has no section of the name (creating a missing file);\n"
-    "  remove drops a section.\n"
-    "  Changes replace the file whole. set writes a value in double quotes\n"
-    "  when get would not return it whole otherwise, and refuses (exit 2, file\n"
-    "  untouched) a line break in SECTION, KEY or VALUE and a KEY that is\n"
-    "  empty, holds '=', begins with '#', ';' or '[', or begins or ends with\n"
-    "  white space.\n"
-    "  JSON: list [NAME,...]; get {KEY:VALUE,...}, with KEY\n"
+    "       quonctl section remove FILE SECTION [KEY]\n"
+    "  list prints one section name a line, in file order. get prints the\n"
+    "  section's pairs as KEY=VALUE lines in file order (nothing for a section\n"
+    "  without pairs), or KEY's value. set changes only KEY's line (keeping\n"
+    "  its indentation, the spacing around '=', its quotes), adds a missing key\n"
+    "  after the section's last pair and a missing section at the end of the\n"
+    "  file (a missing file is created); every other byte stays. remove drops\n"
+    "  the section, or with KEY only that key's lines. The SECTION \"\" names the\n"
+    "  lines before the first section head. Changes replace the file whole.\n"
+    "  set writes a value in double quotes when get would not return it whole\n"
+    "  otherwise, and refuses (exit 2, file untouched) a line break in SECTION,\n"
+    "  KEY or VALUE and a KEY that is empty, holds '=', begins with '#', ';' or\n"
+    "  '[', or begins or ends with white space.\n"
+    "  JSON: list [NAME,...]; get {KEY:VALUE,...} in file order, with KEY\n"
     "  {\"section\":SECTION,\"key\":KEY,\"value\":VALUE}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
-struct Hash {
-  SzHash *h = QLIBCSzHashAlloc(1024);
-  ~Hash() { QLIBCSzHashFree(h); }
+struct List {
+  SzList *l = QLIBCSzListAlloc(512);
+  ~List() { QLIBCSzListFree(l); }
 };
+
+std::string where(const std::string &file, const std::string &section) { return file + " [" + section + "]"; }
 
 int list(const std::string &file, bool json) {
   quonctl::InputFile in;
   if (!in.open("section list", file)) return quonctl::kFailed;
   quonctl::before_call();
-  SzList *l = QLIBCSzListAlloc(512);
-  const int n = l == nullptr ? -1 : QLIBCFileEnumSection(in.path(), &l);
-  if (n < 0) {
-    const int st = quonctl::fail("section list " + file);
-    QLIBCSzListFree(l);
-    return st;
-  }
+  List names;
+  if (names.l == nullptr || QLIBCFileEnumSection(in.path(), &names.l) < 0) return quonctl::fail("section list " + file);
   if (json) std::printf("[");
-  for (int i = 0; i < l->nItem; ++i) {
-    if (json) std::printf("%s%s", i ? "," : "", quonctl::json_string(l->pszItem[i]).c_str());
-    else std::printf("%s\n", l->pszItem[i]);
+  for (int i = 0; i < names.l->nItem; ++i) {
+    if (json) std::printf("%s%s", i ? "," : "", quonctl::json_string(names.l->pszItem[i]).c_str());
+    else std::printf("%s\n", names.l->pszItem[i]);
   }
   if (json) std::printf("]\n");
-  QLIBCSzListFree(l);
   return quonctl::kOk;
+}
+
+int get_value(const char *path, const std::string &what, const std::string &section, const std::string &key,
+              bool json) {
+  // Ask for the length, then fetch; retry if the file grew in between.
+  for (;;) {
+    quonctl::before_call();
+    const int need = QUONFileSectionGet(path, section.c_str(), key.c_str(), nullptr, 0);
+    if (need <= 0) return quonctl::fail(what + " " + key);
+    std::string value(static_cast<size_t>(need), '\0');
+    quonctl::before_call();
+    const int got = QUONFileSectionGet(path, section.c_str(), key.c_str(), value.data(), need);
+    if (got < 0 && QLIBCErrGet() == ERR_BUFFER_TOO_SMALL) continue;
+    if (got <= 0) return quonctl::fail(what + " " + key);
+    value.resize(static_cast<size_t>(got - 1));
+    if (json)
+      std::printf("{\"section\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(section).c_str(),
+                  quonctl::json_string(key).c_str(), quonctl::json_string(value).c_str());
+    else
+      std::printf("%s\n", value.c_str());
+    return quonctl::kOk;
+  }
 }
 
 int get(const std::vector<std::string> &a, bool json) {
   const std::string &file = a[0], &section = a[1];
   quonctl::InputFile in;
   if (!in.open("section get", file)) return quonctl::kFailed;
-  const std::string what = "section get " + file + " [" + section + "]";
+  const std::string what = "section get " + where(file, section);
+  if (a.size() == 3) return get_value(in.path(), what, section, a[2], json);
   quonctl::before_call();
-  Hash t;
-  const int n = t.h == nullptr ? -1 : QLIBCFileGetSection(in.path(), section.c_str(), &t.h);
-  // A section without pairs reads as 0 with ERR_NONE: it exists.
-  if (n < 0 || (n == 0 && QLIBCErrGet() != ERR_NONE)) return quonctl::fail(what);
-  if (a.size() == 3) {
-    const char *v = QLIBCSzHashGetValue(t.h, a[2].c_str());
-    if (v == nullptr) return quonctl::fail_because(what + " " + a[2], "key not found");
-    if (json)
-      std::printf("{\"section\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(section).c_str(),
-                  quonctl::json_string(a[2]).c_str(), quonctl::json_string(v).c_str());
-    else
-      std::printf("%s\n", v);
-    return quonctl::kOk;
-  }
+  List keys, values;
+  if (keys.l == nullptr || values.l == nullptr ||
+      QUONFileSectionPairs(in.path(), section.c_str(), &keys.l, &values.l) < 0)
+    return quonctl::fail(what);
   if (json) std::printf("{");
-  bool first = true;
-  for (int i = 0; i < t.h->nSlot; ++i) {
-    const SzHashPair &p = t.h->pair[i];
-    if (p.pszKey == nullptr) continue;
+  for (int i = 0; i < keys.l->nItem; ++i) {
+    const char *k = keys.l->pszItem[i], *v = values.l->pszItem[i];
     if (json)
-      std::printf("%s%s:%s", first ? "" : ",", quonctl::json_string(p.pszKey).c_str(),
-                  quonctl::json_string(p.pszValue).c_str());
+      std::printf("%s%s:%s", i ? "," : "", quonctl::json_string(k).c_str(), quonctl::json_string(v).c_str());
     else
-      std::printf("%s=%s\n", p.pszKey, p.pszValue);
-    first = false;
+      std::printf("%s=%s\n", k, v);
   }
   if (json) std::printf("}\n");
   return quonctl::kOk;
@@ -102,33 +108,22 @@ int set(const std::vector<std::string> &a) {
     return quonctl::usage_error(kVerb, "key '" + key + "' " + p + ": section get could not find it");
   if (const char *p = quonctl::value_problem(value))
     return quonctl::usage_error(kVerb, "value " + std::string(p) + ": no line can hold it");
-  const bool quote = quonctl::needs_quotes(value);
-  const std::string written = quote ? "\"" + value + "\"" : value;
-  const std::string what = "section set " + file + " [" + section + "]";
   if (!quonctl::prepare_edit("section set", file)) return quonctl::kFailed;
-  // A missing file is created holding the one section.
-  struct stat st;
-  if (::stat(file.c_str(), &st) == 0) {
-    quonctl::before_call();
-    if (QLIBCFileSetSectionValue(file.c_str(), section.c_str(), key.c_str(), written.c_str()) == 0)
-      return quonctl::kOk;
-    if (QLIBCErrGet() != ERR_SECTION_NOT_FOUND) return quonctl::fail(what);
-  }
   quonctl::before_call();
-  Hash t;
-  int rc = -1;
-  if (t.h != nullptr && QLIBCSzHashSetValue(&t.h, key.c_str(), value.c_str()) >= 0)
-    rc = QLIBCFileAddSectionAtomic(file.c_str(), section.c_str(), t.h, quote ? "%s=\"%s\"\n" : nullptr);
-  return rc == 1 ? quonctl::kOk : quonctl::fail(what);
+  return QUONFileSectionSet(file.c_str(), section.c_str(), key.c_str(), value.c_str()) > 0
+             ? quonctl::kOk
+             : quonctl::fail("section set " + where(file, section) + " " + key);
 }
 
 int remove(const std::vector<std::string> &a) {
   const std::string &file = a[0], &section = a[1];
   if (!quonctl::prepare_edit("section remove", file)) return quonctl::kFailed;
+  const std::string what = "section remove " + where(file, section);
   quonctl::before_call();
-  return QLIBCFileRemoveSection(file.c_str(), section.c_str()) == 1
-             ? quonctl::kOk
-             : quonctl::fail("section remove " + file + " [" + section + "]");
+  if (a.size() == 3)
+    return QUONFileSectionRemoveKey(file.c_str(), section.c_str(), a[2].c_str()) > 0 ? quonctl::kOk
+                                                                                    : quonctl::fail(what + " " + a[2]);
+  return QLIBCFileRemoveSection(file.c_str(), section.c_str()) == 1 ? quonctl::kOk : quonctl::fail(what);
 }
 
 int run(const std::vector<std::string> &args) {
@@ -146,7 +141,7 @@ int run(const std::vector<std::string> &args) {
   if (op == "get" && (a.size() == 2 || a.size() == 3)) return get(a, json);
   if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
   if (op == "set" && a.size() == 4) return set(a);
-  if (op == "remove" && a.size() == 2) return remove(a);
+  if (op == "remove" && (a.size() == 2 || a.size() == 3)) return remove(a);
   return quonctl::usage_error(kVerb, "unknown operation or wrong number of arguments");
 }
 
