@@ -175,3 +175,35 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
 }
 
 }  // namespace
+
+namespace {
+// The bash completion offers verbs, operations and a verb's own options,
+// all read from the tool's help texts.
+TEST(Quonctl, BashCompletionOffersVerbsOperationsAndOptions) {
+  const std::string script = std::string(QUON_SOURCE_DIR) + "/share/bash-completion/quonctl";
+  const struct {
+    const char *words;  // the command line so far, the last word being completed
+    const char *want;   // COMPREPLY, sorted, space-separated
+  } cases[] = {
+      {"se", "seal section set"},
+      {"section \"\"", "get list remove set"},
+      {"lines get --ca", "--caseless"},
+      {"base64 -", "--help --json -d -w"},
+      {"set --lock", "--lock --lock-file"},
+      {"convert --", "--from --help --replace --to"},
+      {"help ca", "caps"},
+      {"db du", "dump"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.words);
+    const std::string cmd = "cd /tmp && bash -c 'source " + script + "; COMP_WORDS=(" + kQuonctl + " " +
+                            std::string(c.words) +
+                            "); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _quonctl; printf \"%s\\n\" \"${COMPREPLY[@]}\" "
+                            "| sort | paste -sd \" \"'";
+    // Through a script file: no second round of shell quoting.
+    quon_test::write_file("/tmp/complete.sh", cmd + "\n");
+    const quonctl_test::Output r = quonctl_test::capture("bash /tmp/complete.sh");
+    EXPECT_EQ(r.out, std::string(c.want) + "\n");
+  }
+}
+}  // namespace
