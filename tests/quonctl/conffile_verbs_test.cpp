@@ -138,3 +138,34 @@ TEST(QuonctlConfFiles, SectionEditsKeepTheLayout) {
   EXPECT_EQ(run("section get " + f + " media path").out, "/x\n");
   EXPECT_EQ(run("section get " + f + " none").status, 1);
 }
+
+// A leading UTF-8 byte-order mark is no part of the first key: readers skip
+// it without touching the file, editors drop it when they rewrite.
+TEST(QuonctlConfFiles, ByteOrderMarkIsSkipped) {
+  quon_test::TempDir d;
+  const std::string f = d.file("bom.conf");
+  const std::string text = "\xEF\xBB\xBFk=v\n[s]\na=1\n";
+  write_file(f, text);
+  const struct {
+    const char *args;
+    const char *out;
+  } reads[] = {
+      {"get %s k", "v\n"},
+      {"keys %s", "k\na\n"},
+      {"section get %s '' k", "v\n"},
+      {"section list %s", "s\n"},
+      {"lines get --prefix %s k=", "k=v\n"},
+      {"lines %s", "k=v\n[s]\na=1\n"},
+  };
+  for (const auto &c : reads) {
+    char args[512];
+    std::snprintf(args, sizeof args, c.args, f.c_str());
+    SCOPED_TRACE(args);
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(read_file(f), text);
+  }
+  EXPECT_EQ(run("set " + f + " k w").status, 0);
+  EXPECT_EQ(read_file(f), "k=w\n[s]\na=1\n");
+}

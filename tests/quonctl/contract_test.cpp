@@ -8,7 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +106,17 @@ TEST_F(Contract, HelpAndUnknownOptions) {
     EXPECT_NE(bogus.err.find("unknown option --bogus"), std::string::npos) << bogus.err;
     EXPECT_EQ(bogus.out, "");
   }
+  // Every verb the overview lists is in the table above.
+  std::istringstream overview(quonctl("--help").out);
+  bool listing = false;
+  for (std::string line; std::getline(overview, line);) {
+    if (line == "Verbs:") listing = true;
+    else if (listing && line.size() > 2) {
+      const std::string verb = line.substr(2, line.find(' ', 2) - 2);
+      EXPECT_TRUE(std::any_of(std::begin(cases), std::end(cases), [&](const auto &c) { return verb == c.verb; }))
+          << verb << " is missing from the contract table";
+    }
+  }
   EXPECT_EQ(quonctl("help no-such-verb").status, 2);
   EXPECT_EQ(quonctl("--version").out.rfind("quonctl (libquoncore) ", 0), 0u);
 }
@@ -146,8 +160,12 @@ TEST_F(Contract, BadPathsAreFailuresNamingFileAndReason) {
       {&kSecret, true, "Permission denied"},
   };
   const std::string secretBefore = quon_test::read_file(kSecret);
+  // Inside a user namespace that maps only root, no other user exists.
+  const bool canDrop = quonctl_test::sh("setpriv --reuid=65534 --regid=65534 --clear-groups true 2>/dev/null") == 0;
+  if (!canDrop) std::cerr << "no unprivileged user here: the unreadable-file cases do not run\n";
   for (const auto &f : forms) {
     for (const auto &p : paths) {
+      if (p.unprivileged && !canDrop) continue;
       const std::string args = std::string(f.pre) + " " + *p.path + " " + f.post;
       SCOPED_TRACE(args);
       const Outcome r = quonctl(args, p.unprivileged);
