@@ -1,10 +1,9 @@
-// What a writer killed in the middle of its writes leaves behind. The engine
-// has no journal; the library keeps every change in the handle's cache until
-// the write-back at close, so a writer killed outside that write-back leaves
-// the store exactly as its last close left it. A kill during the write-back
-// is the engine's own window: those outcomes are counted and printed, not
-// asserted. Readers and a writer that take the store's lock never see a
-// damaged record.
+// What a writer killed at any moment leaves behind: a writer works on a
+// private copy that only its close renames over the store, so the store is
+// exactly as the last successful close left it, or, for a kill inside a
+// close, as that close leaves it; it opens, and a whole cursor walk ends.
+// Readers and a writer that take the store's lock never see a damaged
+// record.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -72,11 +71,12 @@ bool whole(const std::string &key, const std::string &value) {
 }
 
 enum Outcome { kExact, kOtherWholeRecords, kDamagedRecord, kReadError, kRemoved, kOpenFailed, kCrashed, kOutcomes };
-const char *const kOutcomeNames[] = {"as last closed",  "other whole records", "damaged record", "read error",
+const char *const kOutcomeNames[] = {"old or new version exactly",  "other whole records", "damaged record", "read error",
                                      "removed as bad", "open failed",         "reader crashed or hung in the engine"};
 
 // Reads the whole store in a child, so that a crash in reading shows as one.
-Outcome read_back(const std::string &path, const Records &want) {
+// `want` or, when given, `orWant` is the exact content expected.
+Outcome read_back(const std::string &path, const Records &want, const Records *orWant = nullptr) {
   pid_t pid = fork();
   if (pid == 0) {
     // A store damaged in the write-back can send the engine round a loop of
@@ -98,7 +98,7 @@ Outcome read_back(const std::string &path, const Records &want) {
       got.emplace(std::move(key), std::move(value));
     }
     if (result == kExact && QLIBCErrGet() != ERR_DB_SEQ_FAILED) result = kReadError;
-    if (result == kExact && got != want) result = kOtherWholeRecords;
+    if (result == kExact && got != want && (orWant == nullptr || got != *orWant)) result = kOtherWholeRecords;
     QLIBCBdbFree(k);
     QLIBCBdbFree(v);
     QLIBCBdbClose(h);
@@ -119,6 +119,7 @@ void sleep_us(long us) {
 struct WriterState {
   std::atomic<int> inWriteBack{0};
   std::atomic<int> closedGenerations{0};  // generations certain to be in the file
+  std::atomic<int> closingGenerations{0};  // what the close under way writes
 };
 
 }  // namespace
@@ -131,10 +132,11 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
   ASSERT_NE(state, MAP_FAILED);
   std::mt19937 rng(20261222);
   // Two writing patterns: one long session that is never closed, and short
-  // sessions of 20 writes each closed (written back) before the next.
+  // sessions of 20 writes each closed (written back) before the next, where
+  // most kills land inside a close.
   for (int batch : {1 << 30, 20}) {
     int outside[kOutcomes] = {}, during[kOutcomes] = {};
-    for (int trial = 0; trial < 24; ++trial) {
+    for (int trial = 0; trial < 150; ++trial) {
       unlink(path.c_str());
       {
         BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
@@ -150,30 +152,30 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
           BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
           if (h == nullptr) _exit(3);
           for (int j = 0; j < batch; ++j, ++g) write_generation(h, g);
+          state->closingGenerations = g;
           state->inWriteBack = 1;
-          QLIBCBdbClose(h);
+          if (QLIBCBdbClose(h) != 0) _exit(4);
           state->closedGenerations = g;
           state->inWriteBack = 0;
         }
       }
       sleep_us(1000 + static_cast<long>(rng() % 40000));
       kill(writer, SIGKILL);
-      waitpid(writer, nullptr, 0);
+      int st = 0;
+      waitpid(writer, &st, 0);
+      ASSERT_TRUE(WIFSIGNALED(st)) << "the writer stopped by itself: " << std::hex << st;
       const bool inWriteBack = state->inWriteBack != 0;
-      const Outcome outcome = read_back(path, expected_after(state->closedGenerations));
-      if (inWriteBack) {
-        ++during[outcome];
-      } else {
-        ++outside[outcome];
-        EXPECT_EQ(outcome, kExact) << "sessions of " << batch << " writes, trial " << trial << ": "
-                                   << kOutcomeNames[outcome];
-      }
+      const Records closing = expected_after(state->closingGenerations);
+      const Outcome outcome =
+          read_back(path, expected_after(state->closedGenerations), inWriteBack ? &closing : nullptr);
+      (inWriteBack ? during : outside)[outcome]++;
+      EXPECT_EQ(outcome, kExact) << "sessions of " << batch << " writes, trial " << trial
+                                 << (inWriteBack ? " (inside a close): " : ": ") << kOutcomeNames[outcome];
     }
     std::printf("writer sessions of %d writes, killed:\n", batch);
     for (int o = 0; o < kOutcomes; ++o)
       if (outside[o] + during[o] > 0)
-        std::printf("  %-30s %2d outside the write-back, %2d during it\n", kOutcomeNames[o], outside[o],
-                    during[o]);
+        std::printf("  %-30s %3d outside a close, %3d inside one\n", kOutcomeNames[o], outside[o], during[o]);
   }
   munmap(state, sizeof(WriterState));
 }
