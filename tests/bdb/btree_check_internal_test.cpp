@@ -174,6 +174,7 @@ TEST(BtreeCheck, DamageTheEngineCannotSurviveIsCaught) {
       {"child is its own parent", &base, [](std::string &b, size_t, size_t i, uint32_t) {
          set_field(b, i + field16(b, i + 20) + 4, static_cast<uint32_t>(i / 512));
        }},
+      {"leaf page emptied", &base, [](std::string &b, size_t l, size_t, uint32_t) { b[l + 16] = 20, b[l + 17] = 0; }},
       {"internal page empty", &base, [](std::string &b, size_t, size_t i, uint32_t) { b[i + 16] = 20, b[i + 17] = 0; }},
       {"overflow chain loops", &big, [](std::string &b, size_t, size_t, uint32_t c) { set_field(b, c * size_t(1024) + 8, c); }},
       {"overflow page turned into a leaf", &big, [](std::string &b, size_t, size_t, uint32_t c) { set_field(b, c * size_t(1024) + 12, kLeaf); }},
@@ -183,5 +184,29 @@ TEST(BtreeCheck, DamageTheEngineCannotSurviveIsCaught) {
     std::string b = *c.from;
     c.damage(b, leaf, inner, linked);
     EXPECT_EQ(verdict(b), BtreeVerdict::kBadFormat) << c.name;
+  }
+}
+
+// The engine swaps a page of the other byte order in place as it reads it,
+// entry by entry: two index slots naming one entry swap it twice, and its
+// sizes come out wrong. Harmless in the machine's order, fatal in the other.
+TEST(BtreeCheck, EntrySharedByTwoSlotsIsCaughtInEitherByteOrder) {
+  TempDir dir;
+  for (int lorder : {1234, 4321}) {
+    const Shape s{"", 512, lorder, false, 300, 16, 40, 0};
+    std::string b = write_store(dir, s);
+    ASSERT_EQ(verdict(b), BtreeVerdict::kSound) << lorder;
+    // A leaf with at least two entries: its second slot made its first.
+    const bool swapped = b[0] == 0;  // the magic's high byte first
+    for (size_t at = 512; at + 512 <= b.size(); at += 512) {
+      const uint32_t type = swapped ? __builtin_bswap32(field(b, at + 12)) : field(b, at + 12);
+      const uint16_t lower = swapped ? __builtin_bswap16(field16(b, at + 16)) : field16(b, at + 16);
+      if ((type & 0x1f) == kLeaf && lower >= 24) {
+        b[at + 22] = b[at + 20];
+        b[at + 23] = b[at + 21];
+        break;
+      }
+    }
+    EXPECT_EQ(verdict(b), BtreeVerdict::kBadFormat) << lorder;
   }
 }

@@ -38,6 +38,7 @@ class Checker {
       swap_ = true;
       if (__builtin_bswap32(magic) != BTREEMAGIC) return BtreeVerdict::kBadFormat;
     }
+    if (swap_ && !to_native(ok)) return BtreeVerdict::kBadFormat;
     if (u32(4) != BTREEVERSION) return BtreeVerdict::kBadFormat;
     psize_ = u32(8);
     if (psize_ < kMinPage || psize_ > kMaxPage || (psize_ & 1) != 0) return BtreeVerdict::kBadFormat;
@@ -51,12 +52,13 @@ class Checker {
     // engine wrote.
     budget_ = static_cast<uint64_t>(n_) * 32 + 64;
 
+    if (!poisoned_) poisoned_.reset(static_cast<unsigned char *>(std::calloc(n_, 1)));
     kind_.reset(static_cast<unsigned char *>(std::calloc(n_, 1)));
     stamp_.reset(static_cast<uint32_t *>(std::calloc(n_, sizeof(uint32_t))));
     chainLen_.reset(static_cast<uint32_t *>(std::calloc(n_, sizeof(uint32_t))));
     stack_.reset(static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n_)));
     leaves_.reset(static_cast<uint32_t *>(std::malloc(sizeof(uint32_t) * n_)));
-    if (!kind_ || !stamp_ || !chainLen_ || !stack_ || !leaves_) {
+    if (!poisoned_ || !kind_ || !stamp_ || !chainLen_ || !stack_ || !leaves_) {
       ok = false;
       return BtreeVerdict::kBadFormat;
     }
@@ -76,6 +78,99 @@ class Checker {
     return swap_ ? __builtin_bswap16(v) : v;
   }
   size_t page(uint32_t pg) const noexcept { return static_cast<size_t>(pg) * psize_; }
+
+  // A file in the other byte order is swapped by the engine page by page as
+  // it reads each one, in place and trusting the page's own bounds. The
+  // check works on what the engine then sees: every page swapped the same
+  // way into a copy, a page whose swapping would leave the page marked so
+  // that reaching it fails the file.
+  static void swap32(unsigned char *p) noexcept {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    v = __builtin_bswap32(v);
+    std::memcpy(p, &v, 4);
+  }
+  static void swap16(unsigned char *p) noexcept {
+    uint16_t v;
+    std::memcpy(&v, p, 2);
+    v = __builtin_bswap16(v);
+    std::memcpy(p, &v, 2);
+  }
+  // Swaps the 4 bytes at `at` of a page of `ps` bytes; false if they are
+  // not all inside it.
+  static bool swap_in(unsigned char *pg, size_t at, uint32_t ps) noexcept {
+    if (at + 4 > ps) return false;
+    swap32(pg + at);
+    return true;
+  }
+  static bool page_in(unsigned char *pg, uint32_t ps) noexcept {
+    for (size_t at = 0; at < 16; at += 4) swap32(pg + at);
+    swap16(pg + 16);
+    swap16(pg + 18);
+    uint32_t flags, lower16;
+    std::memcpy(&flags, pg + 12, 4);
+    uint16_t lower;
+    std::memcpy(&lower, pg + 16, 2);
+    lower16 = lower;
+    const uint32_t t = flags & kTypeMask;
+    if (t != kInternal && t != kLeaf) return true;
+    // The engine's index count wraps like its 16-bit arithmetic does.
+    const uint32_t top = static_cast<uint16_t>((lower16 - kHeader) / 2);
+    for (uint32_t i = 0; i < top; ++i) {
+      const size_t li = kHeader + 2 * static_cast<size_t>(i);
+      if (li + 2 > ps) return false;
+      swap16(pg + li);
+      uint16_t off;
+      std::memcpy(&off, pg + li, 2);
+      size_t p = off;
+      if (!swap_in(pg, p, ps) || !swap_in(pg, p + 4, ps) || p + 9 > ps) return false;
+      const unsigned char f = pg[p + 8];
+      if (t == kInternal) {
+        if ((f & kBigKey) && (!swap_in(pg, p + 9, ps) || !swap_in(pg, p + 13, ps))) return false;
+        continue;
+      }
+      if (f & (kBigKey | kBigData)) {
+        p += 9;
+        if (f & kBigKey) {
+          if (!swap_in(pg, p, ps) || !swap_in(pg, p + 4, ps)) return false;
+          p += 4;
+        }
+        // Where the engine looks for a long value's reference, whether or
+        // not that is where the entry keeps it.
+        if (f & kBigData) {
+          p += 4;
+          if (!swap_in(pg, p, ps) || !swap_in(pg, p + 4, ps)) return false;
+        }
+      }
+    }
+    return true;
+  }
+  bool to_native(bool &ok) noexcept {
+    if (size_ < kMetaSize) return false;
+    native_.reset(static_cast<unsigned char *>(std::malloc(size_)));
+    if (!native_) {
+      ok = false;
+      return false;
+    }
+    unsigned char *c = native_.get();
+    std::memcpy(c, b_, size_);
+    for (size_t at = 0; at < kMetaSize; at += 4) swap32(c + at);
+    b_ = c;
+    swap_ = false;
+    uint32_t ps;
+    std::memcpy(&ps, c + 8, 4);
+    if (ps < kMinPage || ps > kMaxPage || (ps & 1) != 0) return false;
+    const size_t pages = size_ / ps;
+    if (pages < 2 || pages > UINT32_MAX) return false;
+    poisoned_.reset(static_cast<unsigned char *>(std::calloc(pages, 1)));
+    if (!poisoned_) {
+      ok = false;
+      return false;
+    }
+    for (size_t pg = 1; pg < pages; ++pg)
+      if (!page_in(c + pg * ps, ps)) poisoned_[pg] = 1;
+    return true;
+  }
   uint32_t type(uint32_t pg) const noexcept { return u32(page(pg) + 12) & kTypeMask; }
   uint32_t prev(uint32_t pg) const noexcept { return u32(page(pg) + 4); }
   uint32_t next(uint32_t pg) const noexcept { return u32(page(pg) + 8); }
@@ -95,7 +190,7 @@ class Checker {
       if (p < 2 || p >= n_ || budget_ == 0) return false;
       --budget_;
       if (kind_[p] != kUnseen && kind_[p] != kChain) return false;
-      if (stamp_[p] == walk || type(p) != kOverflow) return false;
+      if (stamp_[p] == walk || poisoned_[p] || type(p) != kOverflow) return false;
       stamp_[p] = walk;
       kind_[p] = kChain;
       p = next(p);
@@ -111,7 +206,7 @@ class Checker {
   // left to right.
   bool tree_page(uint32_t pg, uint32_t &top) noexcept {
     const size_t base = page(pg);
-    if (u32(base) != pg) return false;
+    if (poisoned_[pg] || u32(base) != pg) return false;
     const uint32_t t = type(pg);
     if (t != kInternal && t != kLeaf) return false;
     const uint32_t lower = u16(base + 16);
@@ -126,9 +221,25 @@ class Checker {
       if (entries == 0 || prev(pg) >= n_ || next(pg) >= n_) return false;
       if (top + entries > n_) return false;  // more children than pages
     } else {
+      // A cursor stepping onto an empty leaf reads an entry that is not
+      // there; the engine removes every leaf that empties but the root.
+      if (entries == 0 && pg != 1) return false;
       if (leafCount_ >= n_) return false;
       leaves_[leafCount_++] = pg;
     }
+    // Entries never share a byte: the engine moves them by their sizes when
+    // it deletes one, and the page's free space is what they leave.
+    std::memset(used_, 0, (psize_ + 7) / 8);
+    auto claim = [&](uint32_t off, uint64_t len) {
+      // Entries take whole 4-byte steps, as the engine sizes them.
+      len = (len + 3) & ~uint64_t{3};
+      if (off + len > psize_) return false;
+      for (uint32_t j = off; j < off + len; ++j) {
+        if (used_[j >> 3] & (1u << (j & 7))) return false;
+        used_[j >> 3] = static_cast<unsigned char>(used_[j >> 3] | (1u << (j & 7)));
+      }
+      return true;
+    };
     for (uint32_t i = entries; i-- > 0;) {
       const uint32_t off = u16(base + kHeader + 2 * i);
       if (off < upper || static_cast<uint64_t>(off) + kEntryHead > psize_) return false;
@@ -137,14 +248,14 @@ class Checker {
       if (t == kInternal) {
         const uint32_t ksize = u32(e);
         const uint32_t child = u32(e + 4);
-        if (static_cast<uint64_t>(off) + kEntryHead + ksize > psize_) return false;
+        if (!claim(off, static_cast<uint64_t>(kEntryHead) + ksize)) return false;
         if ((flags & kBigKey) && (ksize < kOverflowRef || !overflow_ref(e + kEntryHead))) return false;
         if (child < 2 || child >= n_ || kind_[child] != kUnseen) return false;
         kind_[child] = kTree;
         stack_[top++] = child;
       } else {
         const uint32_t ksize = u32(e), dsize = u32(e + 4);
-        if (static_cast<uint64_t>(off) + kEntryHead + ksize + dsize > psize_) return false;
+        if (!claim(off, static_cast<uint64_t>(kEntryHead) + ksize + dsize)) return false;
         if ((flags & kBigKey) && (ksize < kOverflowRef || !overflow_ref(e + kEntryHead))) return false;
         if ((flags & kBigData) && (dsize < kOverflowRef || !overflow_ref(e + kEntryHead + ksize)))
           return false;
@@ -177,7 +288,7 @@ class Checker {
   // Pages given back: a writer takes them again, so none may be in use.
   bool free_list(uint32_t pg) noexcept {
     for (uint32_t steps = 0; pg != 0; ++steps) {
-      if (pg < 2 || pg >= n_ || steps >= n_ || kind_[pg] != kUnseen) return false;
+      if (pg < 2 || pg >= n_ || steps >= n_ || kind_[pg] != kUnseen || poisoned_[pg]) return false;
       kind_[pg] = kFree;
       pg = next(pg);
     }
@@ -190,7 +301,8 @@ class Checker {
   uint32_t psize_ = 0, n_ = 0;
   uint64_t budget_ = 0;
   uint32_t walks_ = 0, leafCount_ = 0;
-  MallocPtr<unsigned char[]> kind_;
+  MallocPtr<unsigned char[]> native_, poisoned_, kind_;
+  unsigned char used_[kMaxPage / 8];
   MallocPtr<uint32_t[]> stamp_, chainLen_, stack_, leaves_;
 };
 

@@ -6,8 +6,10 @@
 // The check reads the bytes it is given once and follows what the engine
 // would follow: the meta page, the tree from the root page down (each page
 // reached once, children of the right type), every entry's bounds inside its
-// page, every overflow chain (length, type, no loops), the leaf chain (the
-// leaves in tree order, sibling links agreeing both ways) and the free list.
+// page and no two sharing a byte, every overflow chain (length, type, no
+// loops), the leaf chain (the leaves in tree order, sibling links agreeing
+// both ways) and the free list. A file in the other byte order is checked as
+// the engine will see it after swapping each page in place as it reads it.
 // It never decides anything about the records themselves: the order of keys
 // and the bytes of keys and values are the engine's and the caller's.
 #pragma once
