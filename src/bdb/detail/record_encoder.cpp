@@ -33,6 +33,10 @@ const rotor::Tables kTables{g_t1, g_t2, g_t3, g_deck, g_block};
 // result and the second counter: g_late[p2][a] = t2[t3[a + p2] - p2]. Built
 // with the rotors, it leaves two look-ups per byte instead of three.
 unsigned char g_late[rotor::kTableSize][rotor::kTableSize];
+// The whole transform of the first 256 bytes of a value, where the second
+// counter is 0: g_first[p][c] is byte c at position p. Values are mostly
+// shorter than that, and then each byte is one look-up.
+unsigned char g_first[rotor::kTableSize][rotor::kTableSize];
 std::atomic<int> g_ready{0};
 SpinLock g_lock;
 
@@ -49,6 +53,9 @@ bool build() noexcept {
   for (unsigned q = 0; q < rotor::kTableSize; ++q)
     for (unsigned a = 0; a < rotor::kTableSize; ++a)
       g_late[q][a] = g_t2[static_cast<unsigned char>(g_t3[static_cast<unsigned char>(a + q)] - q)];
+  for (unsigned p = 0; p < rotor::kTableSize; ++p)
+    for (unsigned c = 0; c < rotor::kTableSize; ++c)
+      g_first[p][c] = static_cast<unsigned char>(g_late[0][g_t1[static_cast<unsigned char>(c + p)]] - p);
   return true;
 }
 
@@ -74,16 +81,31 @@ bool ensure_tables() noexcept {
 }
 
 void transform(const unsigned char *in, size_t n, unsigned char *out) noexcept {
-  // The rotor machine's transform, in runs of 256 bytes that share the
-  // second counter: the first counter is then the position in the run.
+  // The first run: one look-up per byte, eight bytes per step.
+  const size_t head = n < rotor::kTableSize ? n : rotor::kTableSize;
+  size_t p = 0;
+  for (; p + 8 <= head; p += 8) {
+    const unsigned char *row = g_first[p];
+    const unsigned char *src = in + p;
+    unsigned char *dst = out + p;
+    const unsigned char b0 = row[src[0]], b1 = row[256 + src[1]], b2 = row[512 + src[2]],
+                        b3 = row[768 + src[3]], b4 = row[1024 + src[4]], b5 = row[1280 + src[5]],
+                        b6 = row[1536 + src[6]], b7 = row[1792 + src[7]];
+    dst[0] = b0, dst[1] = b1, dst[2] = b2, dst[3] = b3, dst[4] = b4, dst[5] = b5, dst[6] = b6, dst[7] = b7;
+  }
+  for (; p < head; ++p) out[p] = g_first[p][in[p]];
+
+  // Further runs of 256 bytes share the second counter: the first counter is
+  // then the position in the run, and the two later rotor steps are one
+  // look-up.
   const unsigned char *t1 = g_t1;
-  for (size_t start = 0; start < n; start += rotor::kTableSize) {
+  for (size_t start = rotor::kTableSize; start < n; start += rotor::kTableSize) {
     const unsigned char *late = g_late[(start / rotor::kTableSize) % rotor::kTableSize];
     const size_t run = n - start < rotor::kTableSize ? n - start : rotor::kTableSize;
     const unsigned char *src = in + start;
     unsigned char *dst = out + start;
-    for (size_t p = 0; p < run; ++p)
-      dst[p] = static_cast<unsigned char>(late[t1[static_cast<unsigned char>(src[p] + p)]] - p);
+    for (size_t q = 0; q < run; ++q)
+      dst[q] = static_cast<unsigned char>(late[t1[static_cast<unsigned char>(src[q] + q)]] - q);
   }
 }
 
