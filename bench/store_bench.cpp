@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -91,7 +92,7 @@ void BM_StoreGet_QLIBCBdbGet(benchmark::State &state) {
   QLIBCBdbFree(buf);
   QLIBCBdbClose(h);
 }
-BENCHMARK(BM_StoreGet_QLIBCBdbGet)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(BM_StoreGet_QLIBCBdbGet)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
 
 void BM_StoreGet_EngineGet(benchmark::State &state) {
   DB *db = engine_store(state.range(0));
@@ -108,7 +109,7 @@ void BM_StoreGet_EngineGet(benchmark::State &state) {
   }
   db->close(db);
 }
-BENCHMARK(BM_StoreGet_EngineGet)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(BM_StoreGet_EngineGet)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
 
 void BM_StorePut_QLIBCBdbSet(benchmark::State &state) {
   BdbHandle *h = library_store(state.range(0));
@@ -121,7 +122,7 @@ void BM_StorePut_QLIBCBdbSet(benchmark::State &state) {
   }
   QLIBCBdbClose(h);
 }
-BENCHMARK(BM_StorePut_QLIBCBdbSet)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(BM_StorePut_QLIBCBdbSet)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
 
 void BM_StorePut_EnginePut(benchmark::State &state) {
   DB *db = engine_store(state.range(0));
@@ -135,7 +136,110 @@ void BM_StorePut_EnginePut(benchmark::State &state) {
   }
   db->close(db);
 }
-BENCHMARK(BM_StorePut_EnginePut)->Arg(16)->Arg(100)->Arg(1000);
+BENCHMARK(BM_StorePut_EnginePut)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
+
+// Whole stores of 1 and 50 MiB (1,000-byte values), written by the engine.
+std::string sized_store(int64_t mib) {
+  const std::string path = fixture().dir + "/sized" + std::to_string(mib) + ".db";
+  if (access(path.c_str(), F_OK) == 0) return path;
+  BTREEINFO info{};
+  info.cachesize = quon::store::kCacheBytes;
+  DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+  std::string v = value_of_size(1000);
+  const int64_t records = mib * 1024;  // about 1 KiB of file per record
+  for (int64_t i = 0; i < records; ++i) {
+    std::string k = "record/" + std::to_string(i * 7919 % 1000003) + "/" + std::to_string(i);
+    DBT key{k.data(), k.size()}, val{v.data(), v.size()};
+    db->put(db, &key, &val, 0);
+  }
+  db->close(db);
+  return path;
+}
+
+// A changed modification time makes the file one the library has not seen:
+// its next open checks it again.
+void forget(const std::string &path) {
+  static long tick = 0;
+  struct timespec times[2] = {{0, UTIME_OMIT}, {1700000000, ++tick % 1000000000}};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+}
+
+// A writing session that changes one record: the library copies the store
+// beside it, and its close syncs the copy, renames it over the store and
+// syncs the directory; the engine alone writes the changed pages in place
+// and syncs the file (no copy, no atomic replacement).
+void BM_StoreWriteSession_QLIBCBdbOpenClose(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  const std::string v = value_of_size(1000);
+  for (auto _ : state) {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+    if (h == nullptr || QLIBCBdbSet(h, "record/1/1", 10, v.data(), v.size()) != 0 || QLIBCBdbClose(h) != 0)
+      state.SkipWithError("session failed");
+  }
+}
+BENCHMARK(BM_StoreWriteSession_QLIBCBdbOpenClose)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreWriteSession_EngineInPlace(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  std::string v = value_of_size(1000);
+  BTREEINFO info{};
+  info.cachesize = quon::store::kCacheBytes;
+  for (auto _ : state) {
+    DB *db = dbopen(path.c_str(), O_RDWR, 0644, DB_BTREE, &info);
+    DBT key{const_cast<char *>("record/1/1"), 10}, val{v.data(), v.size()};
+    if (db == nullptr || db->put(db, &key, &val, 0) != 0 || db->close(db) != 0) state.SkipWithError("session failed");
+  }
+}
+BENCHMARK(BM_StoreWriteSession_EngineInPlace)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// Opening a store for reading: a file this process has not seen is checked
+// page by page first (one read of the whole file); a file it has seen
+// unchanged is not.
+void BM_StoreFirstOpen_QLIBCBdbOpen(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget(path);
+    state.ResumeTiming();
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
+    if (h == nullptr) state.SkipWithError("open failed");
+    QLIBCBdbClose(h);
+  }
+}
+BENCHMARK(BM_StoreFirstOpen_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreFirstOpen_EngineOpen(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget(path);
+    state.ResumeTiming();
+    DB *db = dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    if (db == nullptr) state.SkipWithError("open failed");
+    db->close(db);
+  }
+}
+BENCHMARK(BM_StoreFirstOpen_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreOpenAgain_QLIBCBdbOpen(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  for (auto _ : state) {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
+    if (h == nullptr) state.SkipWithError("open failed");
+    QLIBCBdbClose(h);
+  }
+}
+BENCHMARK(BM_StoreOpenAgain_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreOpenAgain_EngineOpen(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  for (auto _ : state) {
+    DB *db = dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    if (db == nullptr) state.SkipWithError("open failed");
+    db->close(db);
+  }
+}
+BENCHMARK(BM_StoreOpenAgain_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
