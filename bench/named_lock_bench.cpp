@@ -65,6 +65,23 @@ void BM_NamedLock_OpenFlockClose(benchmark::State &state) {
 }
 BENCHMARK(BM_NamedLock_OpenFlockClose);
 
+// The system calls the interface asks of a take and release, without the
+// table: a status call of the lock directory (so that a lock file gone
+// missing is made again by the next take), the lock file opened as a
+// stdio stream (what the table holds), flock, unlock, close.
+void BM_NamedLock_StatDirStreamFlockClose(benchmark::State &state) {
+  for (auto _ : state) {
+    struct stat st;
+    if (stat(QUON_LOCK_DIR, &st) != 0) state.SkipWithError("stat failed");
+    int fd = open(QUON_LOCK_DIR "/lock_quoninfo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, "re");
+    if (f == nullptr || flock(fileno(f), LOCK_EX | LOCK_NB) != 0) state.SkipWithError("flock failed");
+    flock(fileno(f), LOCK_UN);
+    fclose(f);
+  }
+}
+BENCHMARK(BM_NamedLock_StatDirStreamFlockClose);
+
 bool write_text(const char *path, const std::string &text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;
@@ -97,6 +114,10 @@ int main(int argc, char **argv) {
   }
   mkdir(QUON_LOCK_DIR, 0755);
   if (QLIBCILockCheckDir() != 0) return 1;
+  // As on a running system, the lock files were made a while ago: past the
+  // clock tick that stamped their making, a lock request needs one status
+  // call of the directory instead of a listing.
+  usleep(20 * 1000);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

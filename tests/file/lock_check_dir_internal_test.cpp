@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "file/detail/lock_table.hpp"
@@ -122,4 +124,65 @@ TEST(LockDirListing, NamesNotVouchedForAreCheckedOneByOne) {
   }
   close(dir);
   unlink("/tmp/planted-target");
+}
+
+// The check answered from the remembered directory never hides a change.
+// Each change comes right after lock requests that were answered from
+// memory (the directory's times older than the file system's clock
+// stretch); the next request repairs the lock files or refuses them exactly
+// as a full check does.
+TEST(LockDirMemory, AChangeAfterARememberedCheckIsSeenByTheNextRequest) {
+  struct {
+    const char *what;
+    const char *change;
+    bool repaired;
+  } cases[] = {
+      {"a lock file deleted", "rm " QUON_LOCK_DIR "/lock_gr", true},
+      {"a lock file renamed away", "mv " QUON_LOCK_DIR "/lock_gr /tmp/moved-lock", true},
+      {"the directory made anew", "rm -rf " QUON_LOCK_DIR " && mkdir " QUON_LOCK_DIR, true},
+      {"a lock file replaced by a link", "rm " QUON_LOCK_DIR "/lock_gr && ln -s lock_quoninfo " QUON_LOCK_DIR "/lock_gr",
+       false},
+      {"a lock file replaced by a FIFO", "rm " QUON_LOCK_DIR "/lock_gr && mkfifo " QUON_LOCK_DIR "/lock_gr", false},
+  };
+  // Memory file systems stamp with the coarse clock's ticks, others (taken
+  // as) to two seconds.
+  fresh_lock_dir();
+  struct statfs fs;
+  ASSERT_EQ(statfs(QUON_LOCK_DIR, &fs), 0);
+  const useconds_t settle = fs.f_type == TMPFS_MAGIC ? 20 * 1000 : 2100 * 1000;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_lock_dir();
+    ASSERT_EQ(QLIBCILockCheckDir(), 0);
+    usleep(settle);
+    for (int i = 0; i < 2; ++i) {  // the first lists and remembers, the second is answered from memory
+      ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+      ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+      ASSERT_TRUE(quon::locks::lock_dir_remembered());
+    }
+    ASSERT_EQ(std::system(c.change), 0);
+    QLIBCErrSetEx(0, nullptr, 0);
+    const int fds = fd_count();
+    if (c.repaired) {
+      ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+      EXPECT_FALSE(free_for_others(kInfoLock));
+      ASSERT_EQ(QLIBCFileUnlock(0x800), 0);
+      for (const QuonLockEntry *e = QLIBCFileLockTableGet(); e->uBit != 0; ++e) {
+        struct stat st;
+        ASSERT_EQ(lstat(e->szPath, &st), 0) << e->szPath;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << e->szPath;
+        EXPECT_EQ(st.st_mode & 07777, 0444u) << e->szPath;
+      }
+    } else {
+      EXPECT_EQ(QLIBCFileLock(0x806, 0), -1);
+      EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+      EXPECT_STREQ(QLIBCErrorGetFile(), "file_lock_check_dir");
+      EXPECT_FALSE(quon::locks::lock_dir_remembered());
+      struct stat st;
+      ASSERT_EQ(lstat(kGroupLock.c_str(), &st), 0);
+      EXPECT_FALSE(S_ISREG(st.st_mode));  // left as it was, never followed or reused
+    }
+    EXPECT_EQ(fd_count(), fds);
+    unlink("/tmp/moved-lock");
+  }
 }

@@ -8,7 +8,9 @@
 #include <pthread.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "internal/error.hpp"
@@ -129,10 +131,57 @@ constexpr NameIndex kNameIndex;
 
 }  // namespace
 
+namespace {
+
+static_assert(QUON_LOCK_TABLE_ENTRIES <= 32, "one bit per entry");
+constexpr std::uint32_t kAll = QUON_LOCK_TABLE_ENTRIES == 32 ? ~0u : (1u << QUON_LOCK_TABLE_ENTRIES) - 1;
+
+// The lock directory as the thread's last complete check found it, with
+// every lock file there as a plain file. Adding, removing or renaming an
+// entry moves the directory's modification and change times, so while its
+// identity and both times are the same, its entries are too and the check
+// needs no listing.
+struct DirSeen {
+  bool valid;
+  dev_t dev;
+  ino_t ino;
+  struct timespec mtime, ctime;
+};
+__thread DirSeen tls_dir_seen;
+
+bool same_time(const struct timespec &a, const struct timespec &b) noexcept {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+bool earlier(const struct timespec &a, const struct timespec &b) noexcept {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+bool still_as_seen(const struct stat &st) noexcept {
+  const DirSeen &s = tls_dir_seen;
+  return s.valid && st.st_dev == s.dev && st.st_ino == s.ino && same_time(st.st_mtim, s.mtime) &&
+         same_time(st.st_ctim, s.ctime);
+}
+
+// Remembers the directory after a check that found every lock file listed
+// as a plain file. Changes are stamped with the coarse clock, cut to the
+// file system's granularity, so a change soon after the last one could
+// keep the times as they were: only times from before the stretch of that
+// clock the check began in are taken, and any later change then stamps
+// different ones. Memory file systems keep nanoseconds; elsewhere the
+// stretch is taken as two seconds, the coarsest Linux file system's.
+void remember_dir(int dir, const struct stat &st, struct timespec checkBegan) noexcept {
+  struct statfs fs;
+  if (::fstatfs(dir, &fs) != 0) return;
+  if (fs.f_type != TMPFS_MAGIC && fs.f_type != RAMFS_MAGIC) checkBegan.tv_sec -= 2;
+  if (!earlier(st.st_mtim, checkBegan) || !earlier(st.st_ctim, checkBegan)) return;
+  tls_dir_seen = DirSeen{true, st.st_dev, st.st_ino, st.st_mtim, st.st_ctim};
+}
+
+}  // namespace
+
+bool lock_dir_remembered() noexcept { return tls_dir_seen.valid; }
+
 std::uint32_t listed_plain_files(int dir) noexcept {
-  static_assert(QUON_LOCK_TABLE_ENTRIES <= 32, "one bit per entry");
-  constexpr std::uint32_t kAll =
-      QUON_LOCK_TABLE_ENTRIES == 32 ? ~0u : (1u << QUON_LOCK_TABLE_ENTRIES) - 1;
   // The lock directory's usual listing fits in one read.
   alignas(struct dirent64) char buf[4096];
   std::uint32_t listed = 0;
@@ -177,13 +226,23 @@ int ensure_lock_files(int dir, std::uint32_t listed) noexcept {
 }
 
 int check_lock_files() noexcept {
-  // This runs on every lock request that opens a file. One read of the
-  // directory vouches for the lock files that are there as plain files;
-  // only the others are looked at (and created) one by one.
+  // This runs on every lock request that opens a file. While the directory
+  // is as the last complete check left it, one status call of it is the
+  // whole check.
+  struct timespec began;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+  struct stat st;
+  if (tls_dir_seen.valid && ::stat(QUON_LOCK_DIR, &st) == 0 && still_as_seen(st)) return 0;
+  tls_dir_seen.valid = false;
+  // One read of the directory vouches for the lock files that are there as
+  // plain files; only the others are looked at (and created) one by one.
   std::uint32_t listed = 0;
   UniqueFd dir(::open(QUON_LOCK_DIR, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir) {
+    // The status first: a change while the listing runs moves the times.
+    const bool known = ::fstat(dir.get(), &st) == 0;
     listed = listed_plain_files(dir.get());
+    if (known && listed == kAll) remember_dir(dir.get(), st, began);
   } else {
     // Not readable (no read permission, say): every name is looked at.
     dir.reset(::open(QUON_LOCK_DIR, O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -196,8 +255,11 @@ std::FILE *open_lock_stream(const char *path) noexcept {
   // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // A file's type never changes, and its name is held by the same file
+  // while the directory is as the check found it (every lock file listed
+  // as a plain file): then the type needs no look.
   struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (!lock_dir_remembered() && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
     ::close(fd);
     errno = EINVAL;
     return nullptr;

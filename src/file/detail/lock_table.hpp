@@ -32,9 +32,17 @@ std::uint32_t listed_plain_files(int dir) noexcept;
 int ensure_lock_files(int dir, std::uint32_t listed) noexcept;
 
 // What QLIBCILockCheckDir does: ensure_lock_files over the lock directory,
-// from one listing of it where it can be read. An outcome: 0, or
-// ERR_OPEN_FAILED (no lock directory, or a lock file that cannot be made).
+// from one listing of it where it can be read. While the directory keeps
+// the identity and times the thread's last complete check saw (every lock
+// file listed as a plain file, the times older than the check), one status
+// call of it stands for the listing. An outcome: 0, or ERR_OPEN_FAILED (no
+// lock directory, or a lock file that cannot be made).
 int check_lock_files() noexcept;
+
+// Whether the thread's last check was answered from, or left, a
+// remembered directory (the lock files then need no type check when
+// opened).
+bool lock_dir_remembered() noexcept;
 
 // Closes a table stream and forgets its descriptor. 0, or EOF like fclose.
 int close_lock_stream(std::FILE *stream) noexcept;
