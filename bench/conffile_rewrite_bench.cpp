@@ -1,8 +1,9 @@
 // Rewriting and sectioned look-up against the obvious hand-written code doing
 // the same work in the same run:
 // - one key set in a 1,000-line file against writing the same new content to
-//   a temporary file, fsync and rename (what any careful program does), and
-//   the same with the directory sync the library adds;
+//   a temporary file, fsync and rename (what any careful program does), the
+//   same with the directory sync the library adds, and the whole job by hand
+//   (read, rewrite, fsync, rename, directory sync);
 // - one value read from the last of 1,000 sections against a getline scan
 //   for the head and then the key.
 #include <benchmark/benchmark.h>
@@ -87,6 +88,35 @@ void BM_SetKey_HandWrittenWriteFsyncRenameDirSync(benchmark::State &state) {
   hand_written_rewrite(state, "handdir.conf", true);
 }
 BENCHMARK(BM_SetKey_HandWrittenWriteFsyncRenameDirSync)->UseRealTime();
+
+// The whole job by hand with equal durability: read the file line by line,
+// write it to a temporary file with the key's line replaced, fsync, rename,
+// sync the directory.
+void BM_SetKey_HandWrittenReadRewriteFsyncRenameDirSync(benchmark::State &state) {
+  const std::string path = dir().path + "/handread.conf";
+  std::ofstream(path) << kv_content(1000, "a");
+  const char *values[] = {"a", "b"};
+  int i = 0;
+  for (auto _ : state) {
+    const std::string line = std::string("key_500=\"") + values[++i & 1] + "\"\n";
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(tmp.data());
+    FILE *in = std::fopen(path.c_str(), "re");
+    FILE *out = fd < 0 ? nullptr : fdopen(fd, "w");
+    if (in == nullptr || out == nullptr) state.SkipWithError("open failed");
+    char *buf = nullptr;
+    size_t cap = 0;
+    while (getline(&buf, &cap, in) > 0) std::fputs(std::strncmp(buf, "key_500=", 8) == 0 ? line.c_str() : buf, out);
+    std::free(buf);
+    std::fclose(in);
+    if (std::fflush(out) != 0 || fsync(fd) != 0 || std::fclose(out) != 0 || rename(tmp.c_str(), path.c_str()) != 0)
+      state.SkipWithError("hand-written rewrite failed");
+    int dfd = open(dir().path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0 || fsync(dfd) != 0) state.SkipWithError("directory sync failed");
+    close(dfd);
+  }
+}
+BENCHMARK(BM_SetKey_HandWrittenReadRewriteFsyncRenameDirSync)->UseRealTime();
 
 const std::string &sectioned() {
   static const std::string path = [] {
