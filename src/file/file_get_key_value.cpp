@@ -2,14 +2,12 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include "file/detail/block_lines.hpp"
 #include "internal/checked.hpp"
 #include "internal/error.hpp"
+#include "internal/file_io.hpp"
 #include "internal/kv_syntax.hpp"
-#include "internal/raii.hpp"
 
 QUON_UNIT("file_get_key_value");
 
@@ -19,9 +17,8 @@ extern "C" QUON_API int QLIBCFileGetKeyValue(const char *szPath, const char *szK
   QUON_REQUIRE(szOut != nullptr || cbOut == 0, -1);
   QUON_REQUIRE(cbOut >= 0, -1);
 
-  quon::UniqueFd fd(::open(szPath, O_RDONLY | O_CLOEXEC));
-  struct stat st;
-  if (!fd || (::fstat(fd.get(), &st) == 0 && S_ISDIR(st.st_mode))) {
+  quon::UniqueFd fd = quon::open_regular_fd(szPath, false);
+  if (!fd) {
     QUON_SET_ERR(ERR_OPEN_FAILED);
     return -1;
   }

@@ -14,6 +14,10 @@ namespace quon {
 // given) true when the path names something other than a regular file.
 UniqueFile open_regular(const char *path, bool writable, bool *notRegular = nullptr) noexcept;
 
+// The same as a descriptor (blocking again once open), for readers that do
+// their own buffering. -1 inside with errno set as above.
+UniqueFd open_regular_fd(const char *path, bool writable, bool *notRegular = nullptr) noexcept;
+
 // open_regular for reading.
 inline UniqueFile open_for_reading(const char *path) noexcept { return open_regular(path, false); }
 

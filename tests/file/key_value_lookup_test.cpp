@@ -122,6 +122,8 @@ TEST(GetKeyValue, BadArgumentsAndUnreadableFiles) {
   TempDir dir;
   const std::string path = dir.file("kv.conf");
   write_file(path, "a=1\n");
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
   char out[8];
   struct {
     const char *path, *key;
@@ -135,6 +137,7 @@ TEST(GetKeyValue, BadArgumentsAndUnreadableFiles) {
       {path.c_str(), "a", out, -8, 0, ERR_BAD_PARAMETER},
       {"/tmp/does/not/exist", "a", out, 8, 0, ERR_OPEN_FAILED},
       {dir.path().c_str(), "a", out, 8, 0, ERR_OPEN_FAILED},  // a directory
+      {fifo.c_str(), "a", out, 8, 0, ERR_OPEN_FAILED},        // refused at once, never read
   };
   for (const auto &c : cases) {
     QLIBCErrSetEx(0, nullptr, 0);
