@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "lock_support.hpp"
 #include "quon_test.hpp"
@@ -299,16 +300,53 @@ TEST_F(NamedLock, ForkChildDropsOtherThreadsLockFiles) {
     close(fd);
 }
 
-TEST_F(NamedLock, ExecutedProgramsInheritNoLockFile) {
+// The table's streams are not close-on-exec: a program the caller executes
+// itself inherits the lock (the library's own children close them, see the
+// process tests).
+TEST_F(NamedLock, ProgramsTheCallerExecutesInheritTheLock) {
   ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+  const int fl = fcntl(fileno(entry_of(0x800)->pStream), F_GETFD);
+  ASSERT_GE(fl, 0);
+  EXPECT_EQ(fl & FD_CLOEXEC, 0);
   FILE *p = popen("for f in /proc/self/fd/*; do readlink \"$f\"; done", "r");
   ASSERT_NE(p, nullptr);
   std::string out;
   char buf[512];
   while (fgets(buf, sizeof buf, p)) out += buf;
   pclose(p);
-  EXPECT_EQ(out.find(kLockDir), std::string::npos) << out;
-  EXPECT_NE(out.find("/"), std::string::npos) << "the listing saw nothing";
+  EXPECT_NE(out.find(kInfoLock), std::string::npos) << out;
+  EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+}
+
+// A thread that ends while holding named locks releases them with its table:
+// other processes may take them at once, and no descriptor stays behind.
+TEST_F(NamedLock, ThreadThatEndsReleasesItsLocks) {
+  struct Case {
+    const char *name;
+    std::vector<unsigned> requests;  // taken in turn, never unlocked
+    std::vector<std::string> files;
+  } cases[] = {
+      {"one exclusive lock", {0x806}, {kInfoLock}},
+      {"a nested lock", {0x806, 0x806}, {kInfoLock}},
+      {"a shared lock", {0x805}, {kInfoLock}},
+      {"three locks in one request", {0x836}, {kInfoLock, kGroupLock, kLockDir + "/lock_pw"}},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fds = fd_count();
+    bool took = true;
+    std::thread([&] {
+      for (unsigned r : c.requests) took = took && QLIBCFileLock(r, 0) == 0;
+    }).join();
+    EXPECT_TRUE(took);
+    for (const std::string &f : c.files) EXPECT_TRUE(free_for_others(f)) << f;
+    EXPECT_EQ(fd_count(), fds);
+  }
+  // The ending thread's table only: this thread's lock stands.
+  ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+  std::thread([] { EXPECT_EQ(QLIBCFileLock(0x826, 0), -1); }).join();
+  EXPECT_FALSE(free_for_others(kInfoLock));
+  EXPECT_TRUE(free_for_others(kGroupLock));
   EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
 }
 

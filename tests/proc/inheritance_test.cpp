@@ -15,8 +15,10 @@
 #include <set>
 #include <string>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +29,8 @@
 using proc_test::script;
 using proc_test::wait_for_file;
 using quon_test::TempDir;
+
+extern char **environ;
 
 namespace {
 
@@ -52,19 +56,38 @@ std::vector<std::string> lines_of(const std::string &text) {
   return out;
 }
 
+// In the child of a fork that returned pid: executes the lister; in the
+// parent: waits for it.
+void fork_and_exec(int pid, const std::string &lister, const std::string &out) {
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl(lister.c_str(), lister.c_str(), out.c_str(), kNone);
+    _exit(255);
+  }
+  int st;
+  EXPECT_EQ(waitpid(pid, &st, 0), pid);
+}
+
 }  // namespace
 
 // While pipes to other children are open (their caller ends without
-// close-on-exec, as a pipe opened without "e" has them), a program started
-// in any of the library's ways lists its own descriptors: none of those
-// pipes is among them. A program that kept a "w" pipe's end would make the
-// pipe's close wait until that program ends.
-TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
+// close-on-exec, as a pipe opened without "e" has them) and a named lock is
+// held (its stream is not close-on-exec either), a program started in any
+// of the library's ways lists its own descriptors: none of those pipes and
+// no lock file is among them. A program that kept a "w" pipe's end would
+// make the pipe's close wait until that program ends. A program the caller
+// spawns itself inherits both; one it forks first gets the pipes only (the
+// fork handler closes the lock files).
+TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
   TempDir dir;
   // The shell lists its own descriptors as it got them.
   const std::string lister =
       script(dir.file("lister.sh"),
              "for f in /proc/$$/fd/*; do echo \"${f##*/} $(readlink $f)\"; done > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"");
+
+  mkdir(QUON_LOCK_DIR, 0755);
+  ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
+  const std::string lockFile = QUON_LOCK_DIR "/lock_quoninfo";
 
   FILE *feeding = QLIBCPopen("/bin/cat", "w", kNone);
   FILE *reading = QLIBCPopen("/bin/cat", "r", kNone);
@@ -74,10 +97,13 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
   for (FILE *fp : {feeding, reading, keeping}) pipes.insert(link_of(fileno(fp)));
   ASSERT_EQ(pipes.size(), 3u);
   for (const std::string &p : pipes) ASSERT_EQ(p.rfind("pipe:", 0), 0u) << p;
+  const std::set<std::string> callerPipes = {link_of(fileno(feeding)), link_of(fileno(reading))};
 
   struct Start {
     const char *how;
     std::function<void(const std::string &out)> run;
+    bool callersPipes = false;  // the caller starts the program itself
+    bool lock = false;
   } starts[] = {
       {"QLIBCExecv waiting",
        [&](const std::string &out) {
@@ -90,9 +116,17 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
          EXPECT_EQ(QLIBCExecv(lister.c_str(), argv, 0), 0);
        }},
       {"QLIBCExecl", [&](const std::string &out) { EXPECT_EQ(QLIBCExecl(lister.c_str(), 0, out.c_str(), kNone), 0); }},
+      {"QLIBCExecl closing the lock files",
+       [&](const std::string &out) {
+         EXPECT_EQ(QLIBCExecl(lister.c_str(), PROC_FORK_CLOSE_LOCKS, out.c_str(), kNone), 0);
+       }},
       // Detached, so through the forking path rather than a spawn.
       {"QLIBCExecl detached",
        [&](const std::string &out) { QLIBCExecl(lister.c_str(), PROC_FORK_DETACH, out.c_str(), kNone); }},
+      {"QLIBCExecl detached, closing the lock files",
+       [&](const std::string &out) {
+         QLIBCExecl(lister.c_str(), PROC_FORK_DETACH | PROC_FORK_CLOSE_LOCKS, out.c_str(), kNone);
+       }},
       {"QLIBCExec",
        [&](const std::string &out) { EXPECT_EQ(QLIBCExec(lister.c_str(), out.c_str(), kNone, kNone, kNone), 0); }},
       {"QLIBCBackgroundExec",
@@ -110,17 +144,18 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
          ASSERT_NE(fp, nullptr);
          EXPECT_EQ(QLIBCPclose(fp), 0);
        }},
-      {"QLIBCProcFork",
+      {"QLIBCProcFork", [&](const std::string &out) { fork_and_exec(QLIBCProcFork(), lister, out); }},
+      {"the caller's own fork and exec", [&](const std::string &out) { fork_and_exec(QLIBCProcForkEx(0), lister, out); },
+       true},
+      {"the caller's own spawn",
        [&](const std::string &out) {
-         const int pid = QLIBCProcFork();
-         ASSERT_GE(pid, 0);
-         if (pid == 0) {
-           execl(lister.c_str(), lister.c_str(), out.c_str(), kNone);
-           _exit(255);
-         }
+         char *argv[] = {const_cast<char *>(lister.c_str()), const_cast<char *>(out.c_str()), nullptr};
+         pid_t pid;
+         ASSERT_EQ(posix_spawn(&pid, lister.c_str(), nullptr, nullptr, argv, environ), 0);
          int st;
          EXPECT_EQ(waitpid(pid, &st, 0), pid);
-       }},
+       },
+       true, true},
   };
   int n = 0;
   for (const Start &s : starts) {
@@ -129,12 +164,18 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOfTheCaller) {
     s.run(out);
     const std::string listing = wait_for_file(out);
     ASSERT_FALSE(listing.empty());
+    std::set<std::string> held;
     for (const std::string &line : lines_of(listing)) {
       const std::string target = line.substr(line.find(' ') + 1);
-      EXPECT_EQ(pipes.count(target), 0u) << line << "\n" << listing;
+      if (pipes.count(target) != 0 || target == lockFile) held.insert(target);
     }
+    std::set<std::string> want;
+    if (s.callersPipes) want = callerPipes;
+    if (s.lock) want.insert(lockFile);
+    EXPECT_EQ(held, want) << listing;
   }
   for (FILE *fp : {feeding, reading, keeping}) EXPECT_EQ(QLIBCPclose(fp), 0);
+  EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
 }
 
 // The id of this process's child running `comm` once it runs it (bounded

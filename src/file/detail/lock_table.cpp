@@ -7,6 +7,7 @@
 #include <iterator>
 #include <pthread.h>
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
@@ -69,18 +70,22 @@ static_assert(std::size(kLockNames) == QUON_LOCK_TABLE_ENTRIES);
 
 // Every lock descriptor of every thread, as fd + 1 (0: free slot), so a
 // forked child can close the copies that belong to other threads' tables
-// without touching their (unreachable) stdio streams. Lock-free: it is read
-// in forked children, where only async-signal-safe work is allowed. A full
-// record only means a descriptor is not closed early in such a child; exec
-// closes it all the same (close-on-exec).
+// without touching their (unreachable) stdio streams, and a child about to
+// execute a program can close them all. Lock-free: it is read in forked
+// children, where only async-signal-safe work is allowed. A descriptor that
+// finds no free slot keeps close-on-exec (remember() says so).
 constexpr int kSlots = 1024;
 std::atomic<int> g_fds[kSlots];
 
-void remember(int fd) noexcept {
+// The library's spawns in progress (see begin_spawn_without_lock_files).
+std::atomic<int> g_spawning{0};
+
+bool remember(int fd) noexcept {
   for (auto &slot : g_fds) {
     int expected = 0;
-    if (slot.compare_exchange_strong(expected, fd + 1, std::memory_order_acq_rel)) return;
+    if (slot.compare_exchange_strong(expected, fd + 1, std::memory_order_seq_cst)) return true;
   }
+  return false;
 }
 
 void forget(int fd) noexcept {
@@ -251,6 +256,33 @@ int check_lock_files() noexcept {
   return ensure_lock_files(dir.get(), listed);
 }
 
+namespace {
+
+// Frees every entry of the calling thread's table, closing its streams
+// without unlocking them: the locks go with the last descriptor of each
+// open file description.
+void free_entries() noexcept {
+  for (QuonLockEntry *e = tls_table; e->uBit != 0; ++e) {
+    if (e->pStream != nullptr) {
+      close_lock_stream(e->pStream);
+      e->pStream = nullptr;
+    }
+    e->nCount = 0;
+    e->uMode = 0;
+  }
+}
+
+// Releases the thread's locks when the thread ends: the table belongs to the
+// thread, and its streams left open would hold their flocks until the
+// process exits.
+struct ReleaseAtThreadExit {
+  bool armed = false;
+  ~ReleaseAtThreadExit() { free_entries(); }
+};
+thread_local ReleaseAtThreadExit tls_release;
+
+}  // namespace
+
 std::FILE *open_lock_stream(const char *path) noexcept {
   // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
   int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -264,14 +296,25 @@ std::FILE *open_lock_stream(const char *path) noexcept {
     errno = EINVAL;
     return nullptr;
   }
-  remember(fd);
-  std::FILE *f = ::fdopen(fd, "re");
+  // The stream is no close-on-exec descriptor: a program the caller executes
+  // itself may inherit the lock. The library's own children close it, from
+  // the record, so it is recorded before it loses the flag, and loses it
+  // only while none of the library's spawns is under way (such a spawn may
+  // have read the record before this descriptor was in it).
+  if (remember(fd)) {
+    while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
+    const int fl = ::fcntl(fd, F_GETFD);
+    if (fl >= 0) ::fcntl(fd, F_SETFD, fl & ~FD_CLOEXEC);
+  }
+  std::FILE *f = ::fdopen(fd, "r");
   if (f == nullptr) {
     const int saved = errno;
     forget(fd);
     ::close(fd);
     errno = saved;
+    return nullptr;
   }
+  tls_release.armed = true;
   return f;
 }
 
@@ -288,14 +331,7 @@ namespace {
 // (the open file descriptions, and so the locks, are shared with the
 // parent), then closes the copies of every other thread's lock descriptors.
 void reset_after_fork() noexcept {
-  for (QuonLockEntry *e = tls_table; e->uBit != 0; ++e) {
-    if (e->pStream != nullptr) {
-      close_lock_stream(e->pStream);
-      e->pStream = nullptr;
-    }
-    e->nCount = 0;
-    e->uMode = 0;
-  }
+  free_entries();
   // What is left belongs to threads that do not exist in this process.
   for (auto &slot : g_fds) {
     const int v = slot.exchange(0, std::memory_order_acq_rel);
@@ -337,5 +373,19 @@ void close_lock_files_for_exec() noexcept {
     if (v != 0) ::close(v - 1);
   }
 }
+
+int begin_spawn_without_lock_files(posix_spawn_file_actions_t *actions) noexcept {
+  // Counted before the record is read: a lock file opened from here on keeps
+  // close-on-exec until the end, one recorded before is closed by an action.
+  locks::g_spawning.fetch_add(1, std::memory_order_seq_cst);
+  for (auto &slot : locks::g_fds) {
+    const int v = slot.load(std::memory_order_seq_cst);
+    if (v != 0)
+      if (int e = ::posix_spawn_file_actions_addclose(actions, v - 1)) return e;
+  }
+  return 0;
+}
+
+void end_spawn_without_lock_files() noexcept { locks::g_spawning.fetch_sub(1, std::memory_order_seq_cst); }
 
 }  // namespace quon

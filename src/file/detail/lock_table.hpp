@@ -15,8 +15,10 @@ namespace quon::locks {
 // entry (uBit 0).
 QuonLockEntry *table() noexcept;
 
-// Opens a lock file for holding a lock: read-only, close-on-exec, never
-// through a symbolic link, plain files only. NULL with errno set.
+// Opens a lock file for holding a lock: read-only, never through a symbolic
+// link, plain files only, not close-on-exec (the library's own children
+// close it explicitly). The calling thread's table is released when the
+// thread ends. NULL with errno set.
 std::FILE *open_lock_stream(const char *path) noexcept;
 
 // The lock files the directory open for reading as dir lists as plain files,

@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "internal/lock_files.hpp"
 #include "internal/raii.hpp"
 #include "proc/detail/pipe_list.hpp"
 
@@ -36,6 +37,8 @@ pid_t try_spawn(const SpawnPlan &plan) noexcept {
 
   pid_t pid = -1;
   char *const *envp = plan.envp != nullptr ? plan.envp : environ;
+  ScopeExit endLocks([] { end_spawn_without_lock_files(); });
+  if (begin_spawn_without_lock_files(&actions) != 0) return -1;
   // The pipe list stays as it is until the program runs, so every pipe
   // opened before it is closed in it and every one opened after it is still
   // close-on-exec when it starts.

@@ -19,8 +19,9 @@ struct SpawnPlan {
 // The child's id, or -1 when the spawn did not happen or the program could
 // not be executed. The caller then takes its forking path, which gives the
 // exact outcome (the fork failure or the child's exit status) and costs
-// nothing on the paths that matter. The lock files of the library's lock
-// table carry close-on-exec, so a spawned program never holds them either.
+// nothing on the paths that matter. No pipe of the caller and no lock file
+// of the library reaches the program: a forked child closes the lock files
+// in its fork handler, so a spawned one must not get them either.
 pid_t try_spawn(const SpawnPlan &plan) noexcept;
 
 // A PATH-only environment, as a child with a cleared environment gets it.
