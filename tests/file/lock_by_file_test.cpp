@@ -98,15 +98,54 @@ TEST(LockByFile, BadArgumentsAndUnusablePaths) {
   EXPECT_EQ(fd_count(), fds);
 }
 
-TEST(LockByFile, FinalSymbolicLinkIsNotFollowed) {
-  TempDir dir;
-  const std::string target = dir.file("target");
-  const std::string link = dir.file("planted.lock");
-  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  int fd = -7;
-  EXPECT_EQ(QLIBCFileLockByFile(link.c_str(), 1, &fd), 0);
-  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
-  EXPECT_FALSE(quon_test::file_exists(target));
+// A final symbolic link is followed (the lock is on its target), except in a
+// world-writable sticky directory where a link owned by neither the caller
+// nor the directory's owner is refused, as the kernel's protected-links
+// rule refuses it.
+TEST(LockByFile, FinalSymbolicLinkIsFollowedUnlessProtectedLinksForbidIt) {
+  struct Case {
+    const char *name;
+    mode_t dirMode;
+    uid_t dirOwner;
+    uid_t linkOwner;
+    bool followed;
+  } cases[] = {
+      {"private directory, link of another user", 0755, 0, 1000, true},
+      {"sticky shared directory, own link", 01777, 0, 0, true},
+      {"sticky shared directory, link of its owner", 01777, 1000, 1000, true},
+      {"sticky shared directory, link of another user", 01777, 0, 1000, false},
+      {"shared directory without the sticky bit", 0777, 0, 1000, true},
+      {"sticky directory not writable by others", 01755, 0, 1000, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir top;
+    const std::string dir = top.file("d"), target = top.file("target.lock"), link = dir + "/planted.lock";
+    ASSERT_EQ(mkdir(dir.c_str(), 0700), 0);
+    ASSERT_EQ(chown(dir.c_str(), c.dirOwner, 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), c.dirMode), 0);
+    ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+    ASSERT_EQ(lchown(link.c_str(), c.linkOwner, 0), 0);
+    const int fds = fd_count();
+    for (int exclusive : {1, 0}) {
+      int fd = -7;
+      QLIBCErrSetEx(0, nullptr, 0);
+      const int rc = exclusive ? QLIBCFileLockByFile(link.c_str(), 1, &fd)
+                               : QLIBCFileLockTimeByFile(link.c_str(), 0, 1, &fd);
+      ASSERT_EQ(rc, c.followed ? 1 : 0);
+      if (c.followed) {
+        EXPECT_TRUE(quon_test::file_exists(target));
+        EXPECT_EQ(free_for_others(target, true), false);  // the lock is on the target
+        EXPECT_EQ(QLIBCFileUnlockByFile(fd), 1);
+        EXPECT_TRUE(free_for_others(target, true));
+      } else {
+        EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+        EXPECT_EQ(fd, -7);
+        EXPECT_FALSE(quon_test::file_exists(target));
+      }
+      EXPECT_EQ(fd_count(), fds);
+    }
+  }
 }
 
 TEST(LockByFile, UnlockByFileErrors) {

@@ -68,5 +68,8 @@ TEST(QuonctlLock, LocksAnyFile) {
   for (const auto &c : cases) EXPECT_EQ(sh(kQuonctl + " " + c.args + " 2>/dev/null"), c.want) << c.args;
   EXPECT_EQ(sh("flock -n -x " + f + " true"), 0);  // released
   EXPECT_EQ(sh("flock -x " + f + " " + kQuonctl + " lock --file " + f + " --timeout 0 -- true 2>/dev/null"), 1);
-  EXPECT_EQ(sh("ln -sf " + f + " /tmp/link.lock && " + kQuonctl + " lock --file /tmp/link.lock -- true 2>/dev/null"), 1);
+  // A link in the shared sticky /tmp is followed only when the caller (or
+  // /tmp's owner) owns it.
+  EXPECT_EQ(sh("ln -sf " + f + " /tmp/link.lock && " + kQuonctl + " lock --file /tmp/link.lock -- true 2>/dev/null"), 0);
+  EXPECT_EQ(sh("chown -h 1000 /tmp/link.lock && " + kQuonctl + " lock --file /tmp/link.lock -- true 2>/dev/null"), 1);
 }

@@ -50,9 +50,11 @@ bool lock_dir_remembered() noexcept;
 int close_lock_stream(std::FILE *stream) noexcept;
 
 // Opens a caller's file for a by-file lock: read-write, non-blocking,
-// created 0644 if missing, a final symbolic link refused. The descriptor
-// goes to the caller, who may hand it to a program it executes, so it is
-// not close-on-exec. -1 with errno set.
+// created 0644 if missing, through a final symbolic link except where the
+// protected-links rule forbids it (a link in a world-writable sticky
+// directory owned by neither the caller nor the directory's owner: EACCES).
+// The descriptor goes to the caller, who may hand it to a program it
+// executes, so it is not close-on-exec. -1 with errno set.
 int open_file_for_lock(const char *path) noexcept;
 
 // The operations the flag word may carry in its low four bits.
