@@ -157,7 +157,7 @@ void open_writer(const char *path, int flags, const BTREEINFO &info, store::Stor
   if ((a.err = store::create_copy(target.get(), exists ? 0600 : 0666, copyName, copy)) != 0) return;
   quon::ScopeExit dropCopy([&] { ::unlink(copyName.get()); });
   if (exists) {
-    if ((a.err = store::keep_owner_and_mode(copy.get(), st)) != 0) return;
+    if ((a.err = store::keep_attributes(src.get(), copy.get())) != 0) return;
     if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
       const size_t size = static_cast<size_t>(st.st_size);
       if (store::known_sound(st)) {

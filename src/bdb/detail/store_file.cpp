@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "bdb/detail/db185.h"
+#include "internal/file_attrs.hpp"
 
 namespace quon::store {
 namespace {
@@ -166,13 +167,10 @@ int create_copy(const char *store, mode_t mode, MallocPtr<char> &name, UniqueFd 
   return EEXIST;
 }
 
-// TODO(shared metadata copy): replaced by the library's helper that copies
-// owner, group, mode and every extended attribute once it is available.
-int keep_owner_and_mode(int copyFd, const struct stat &store) noexcept {
-  // Owner first: a change of owner may clear set-ID bits set by the mode.
-  if (::fchown(copyFd, store.st_uid, store.st_gid) != 0) return errno;
-  if (::fchmod(copyFd, store.st_mode & 07777) != 0) return errno;
-  return 0;
+int keep_attributes(int storeFd, int copyFd) noexcept {
+  errno = 0;
+  if (copy_file_attrs(storeFd, copyFd) == 0) return 0;
+  return errno != 0 ? errno : EIO;
 }
 
 int replace_store(const char *copy, const char *store) noexcept {
