@@ -101,6 +101,16 @@ TEST(Quonctl, EveryVerbHasHelpAndRefusesUnknownOptions) {
   }
 }
 
+// The page is what scripts/gen-man makes of the help texts today (apart
+// from the date in its title line).
+TEST(Quonctl, ManualPageIsUpToDate) {
+  const std::string src = QUON_SOURCE_DIR;
+  ASSERT_EQ(std::system(("python3 " + src + "/scripts/gen-man " + kQuonctl + " /tmp/quonctl.1 >/dev/null").c_str()), 0);
+  const auto body = [](const std::string &page) { return page.substr(page.find('\n')); };
+  EXPECT_EQ(body(quon_test::read_file("/tmp/quonctl.1")), body(quon_test::read_file(src + "/docs/quonctl.1")))
+      << "run scripts/gen-man";
+}
+
 TEST(Quonctl, ManualPageDescribesEveryVerb) {
   // docs/quonctl.1 is written by scripts/gen-man from the help texts; a verb
   // added without rewriting it shows here.
