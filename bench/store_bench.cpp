@@ -139,6 +139,8 @@ void BM_StorePut_EnginePut(benchmark::State &state) {
 BENCHMARK(BM_StorePut_EnginePut)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
 
 // Whole stores of 1 and 50 MiB (1,000-byte values), written by the engine.
+// Their groups are read by time only (named "Scale"): under callgrind a pass
+// over 50 MiB per iteration takes too long.
 std::string sized_store(int64_t mib) {
   const std::string path = fixture().dir + "/sized" + std::to_string(mib) + ".db";
   if (access(path.c_str(), F_OK) == 0) return path;
@@ -168,7 +170,7 @@ void forget(const std::string &path) {
 // beside it, and its close syncs the copy, renames it over the store and
 // syncs the directory; the engine alone writes the changed pages in place
 // and syncs the file (no copy, no atomic replacement).
-void BM_StoreWriteSession_QLIBCBdbOpenClose(benchmark::State &state) {
+void BM_StoreWriteSessionScale_QLIBCBdbOpenClose(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   const std::string v = value_of_size(1000);
   for (auto _ : state) {
@@ -177,9 +179,9 @@ void BM_StoreWriteSession_QLIBCBdbOpenClose(benchmark::State &state) {
       state.SkipWithError("session failed");
   }
 }
-BENCHMARK(BM_StoreWriteSession_QLIBCBdbOpenClose)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreWriteSessionScale_QLIBCBdbOpenClose)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void BM_StoreWriteSession_EngineInPlace(benchmark::State &state) {
+void BM_StoreWriteSessionScale_EngineInPlace(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   std::string v = value_of_size(1000);
   BTREEINFO info{};
@@ -190,12 +192,12 @@ void BM_StoreWriteSession_EngineInPlace(benchmark::State &state) {
     if (db == nullptr || db->put(db, &key, &val, 0) != 0 || db->close(db) != 0) state.SkipWithError("session failed");
   }
 }
-BENCHMARK(BM_StoreWriteSession_EngineInPlace)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreWriteSessionScale_EngineInPlace)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 // Opening a store for reading: a file this process has not seen is checked
 // page by page first (one read of the whole file); a file it has seen
 // unchanged is not.
-void BM_StoreFirstOpen_QLIBCBdbOpen(benchmark::State &state) {
+void BM_StoreFirstOpenScale_QLIBCBdbOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -206,9 +208,9 @@ void BM_StoreFirstOpen_QLIBCBdbOpen(benchmark::State &state) {
     QLIBCBdbClose(h);
   }
 }
-BENCHMARK(BM_StoreFirstOpen_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreFirstOpenScale_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void BM_StoreFirstOpen_EngineOpen(benchmark::State &state) {
+void BM_StoreFirstOpenScale_EngineOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
@@ -219,9 +221,9 @@ void BM_StoreFirstOpen_EngineOpen(benchmark::State &state) {
     db->close(db);
   }
 }
-BENCHMARK(BM_StoreFirstOpen_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreFirstOpenScale_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void BM_StoreOpenAgain_QLIBCBdbOpen(benchmark::State &state) {
+void BM_StoreOpenAgainScale_QLIBCBdbOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   for (auto _ : state) {
     BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
@@ -229,9 +231,9 @@ void BM_StoreOpenAgain_QLIBCBdbOpen(benchmark::State &state) {
     QLIBCBdbClose(h);
   }
 }
-BENCHMARK(BM_StoreOpenAgain_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreOpenAgainScale_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
-void BM_StoreOpenAgain_EngineOpen(benchmark::State &state) {
+void BM_StoreOpenAgainScale_EngineOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   for (auto _ : state) {
     DB *db = dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
@@ -239,7 +241,7 @@ void BM_StoreOpenAgain_EngineOpen(benchmark::State &state) {
     db->close(db);
   }
 }
-BENCHMARK(BM_StoreOpenAgain_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_StoreOpenAgainScale_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

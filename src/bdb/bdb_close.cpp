@@ -8,6 +8,8 @@
 #include "bdb/detail/store_engine.hpp"
 #include "bdb/detail/store_file.hpp"
 #include "internal/error.hpp"
+#include "internal/file_attrs.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("bdb_close");
 
@@ -25,27 +27,38 @@ int close_code(int e) {
   }
 }
 
-// The write-back of a writing handle: the engine's pages into the copy and
-// the copy synced (the engine's sync does both), then the copy renamed over
-// the store. 0, or the errno of the failing step; the store is then as it
-// was and the copy is gone.
-int write_back(store::StoreHandle &h, DB *db, bool &renameFailed) {
+// How a write-back step failed: the errno, and the code to record.
+struct Failure {
+  int err = 0;
+  int code = 0;
+};
+
+// The write-back of a writing handle: the engine's pages into the copy, the
+// store's owner, mode and extended attributes onto it (after the last write:
+// a write drops set-ID bits and file capabilities), the copy synced, then
+// renamed over the store. On failure the store is as it was.
+Failure write_back(store::StoreHandle &h, DB *db) {
   if (db->sync(db, 0) != 0) {
     const int e = errno;
     store::release_failed_engine(db);
-    return e;
+    return {e, close_code(e)};
   }
   // Everything is in the copy: the engine's close only frees its memory and
   // closes its descriptor.
-  if (db->close(db) != 0) return errno;
-  if (int e = store::replace_store(h.copyPath, h.storePath)) {
-    renameFailed = true;
-    return e;
-  }
+  if (db->close(db) != 0) return {errno, close_code(errno)};
+  if (h.sourceFd >= 0)
+    if (const int outcome = quon::copy_file_attrs(h.sourceFd, h.copyFd))
+    {
+      const int e = errno;
+      if (e == EDQUOT) return {e, ERR_QUOTA_EXCEEDED};
+      return {e, outcome == quon::kRecorded ? ERR_DB_CLOSE_FAILED : outcome};
+    }
+  if (::fsync(h.copyFd) != 0) return {errno, close_code(errno)};
+  if (int e = store::replace_store(h.copyPath, h.storePath)) return {e, ERR_RENAME_FAILED};
   struct stat st {};
   // Written here: the next open by this process need not check it.
   if (::fstat(h.copyFd, &st) == 0) store::remember_sound(st);
-  return 0;
+  return {};
 }
 
 }  // namespace
@@ -56,17 +69,15 @@ extern "C" QUON_API int QLIBCBdbClose(BdbHandle *pDb) {
   int result = 0;
   if (DB *db = store::engine(pDb)) {
     if (h.copyFd >= 0) {
-      bool renameFailed = false;
-      if (const int e = write_back(h, db, renameFailed)) {
+      const Failure f = write_back(h, db);
+      if (f.code != 0) {
         ::unlink(h.copyPath);
-        errno = e;
-        if (renameFailed) {
-          QUON_LOG(LOG_ERR, "errno=%d/%m, rename of the written store over %s failed.", e, h.storePath);
-          QUON_SET_ERR(ERR_RENAME_FAILED);
-        } else {
-          QUON_LOG(LOG_ERR, "errno=%d/%m, db->close failed.", e);
-          QUON_SET_ERR(close_code(e));
-        }
+        errno = f.err;
+        if (f.code == ERR_RENAME_FAILED)
+          QUON_LOG(LOG_ERR, "errno=%d/%m, rename of the written store over %s failed.", f.err, h.storePath);
+        else
+          QUON_LOG(LOG_ERR, "errno=%d/%m, db->close failed.", f.err);
+        QUON_SET_ERR(f.code);
         result = -1;
       }
     } else if (db->close(db) != 0) {
@@ -77,6 +88,7 @@ extern "C" QUON_API int QLIBCBdbClose(BdbHandle *pDb) {
     }
   }
   if (h.copyFd >= 0) ::close(h.copyFd);
+  if (h.sourceFd >= 0) ::close(h.sourceFd);
   std::free(h.copyPath);
   std::free(h.storePath);
   std::free(&h);

@@ -157,7 +157,6 @@ void open_writer(const char *path, int flags, const BTREEINFO &info, store::Stor
   if ((a.err = store::create_copy(target.get(), exists ? 0600 : 0666, copyName, copy)) != 0) return;
   quon::ScopeExit dropCopy([&] { ::unlink(copyName.get()); });
   if (exists) {
-    if ((a.err = store::keep_attributes(src.get(), copy.get())) != 0) return;
     if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
       const size_t size = static_cast<size_t>(st.st_size);
       if (store::known_sound(st)) {
@@ -186,6 +185,7 @@ void open_writer(const char *path, int flags, const BTREEINFO &info, store::Stor
   h.copyFd = copy.release();
   h.copyPath = copyName.release();
   h.storePath = target.release();
+  h.sourceFd = exists ? src.release() : -1;
 }
 
 }  // namespace
@@ -201,6 +201,7 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
     return nullptr;
   }
   handle->copyFd = -1;
+  handle->sourceFd = -1;
 
   // Every other setting 0: the engine's defaults (page size, byte order,
   // comparison), so the files are those the engine makes by itself.

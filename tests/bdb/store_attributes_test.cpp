@@ -4,6 +4,7 @@
 
 #include <quoncore.h>
 
+#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,5 +49,12 @@ TEST(StoreAttributes, WriterKeepsOwnerModeAclAndExtendedAttributes) {
     Store r = open_store(path, O_RDONLY);
     ASSERT_TRUE(r);
     EXPECT_EQ(get(r.get(), "k"), "v2");
+    // The copy became the store: nothing else is left beside it.
+    int names = 0;
+    if (DIR *d = opendir(dir.path().c_str())) {
+      while (dirent *e = readdir(d)) names += e->d_name[0] != '.';
+      closedir(d);
+    }
+    EXPECT_EQ(names, 1);
   }
 }

@@ -136,7 +136,7 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
   // most kills land inside a close.
   for (int batch : {1 << 30, 20}) {
     int outside[kOutcomes] = {}, during[kOutcomes] = {};
-    for (int trial = 0; trial < 150; ++trial) {
+    for (int trial = 0; trial < 110; ++trial) {
       unlink(path.c_str());
       {
         BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);

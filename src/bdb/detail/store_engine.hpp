@@ -30,6 +30,9 @@ struct StoreHandle {
   int copyFd;
   char *copyPath;
   char *storePath;
+  // The store the copy was made from, whose owner, mode and extended
+  // attributes the copy takes at close; -1 for a new store.
+  int sourceFd;
 };
 static_assert(offsetof(StoreHandle, pub) == 0, "callers hold the address of pub");
 

@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include "bdb/detail/db185.h"
-#include "internal/file_attrs.hpp"
 
 namespace quon::store {
 namespace {
@@ -165,12 +164,6 @@ int create_copy(const char *store, mode_t mode, MallocPtr<char> &name, UniqueFd 
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
-}
-
-int keep_attributes(int storeFd, int copyFd) noexcept {
-  errno = 0;
-  if (copy_file_attrs(storeFd, copyFd) == 0) return 0;
-  return errno != 0 ? errno : EIO;
 }
 
 int replace_store(const char *copy, const char *store) noexcept {

@@ -58,11 +58,6 @@ int copy_whole(int from, int to, size_t size) noexcept;
 // reading and writing, with `mode` (the umask applies).
 int create_copy(const char *store, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept;
 
-// Gives the copy the store's owner, group, mode and extended attributes
-// (ACL, user attributes, security labels): the copy replaces the store, and
-// must let exactly the same users at it. 0 or an errno value.
-int keep_attributes(int storeFd, int copyFd) noexcept;
-
 // The copy goes into place: rename under the exclusive directory lock, then
 // the directory is synced so that the new name survives a power cut. The
 // copy's own bytes must already be synced.
