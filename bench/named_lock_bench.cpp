@@ -67,14 +67,15 @@ BENCHMARK(BM_NamedLock_OpenFlockClose);
 
 // The system calls the interface asks of a take and release, without the
 // table: a status call of the lock directory (so that a lock file gone
-// missing is made again by the next take), the lock file opened as a
-// stdio stream (what the table holds), flock, unlock, close.
+// missing is made again by the next take), the lock file opened as a stdio
+// stream that is not close-on-exec (what the table holds), flock, unlock,
+// close.
 void BM_NamedLock_StatDirStreamFlockClose(benchmark::State &state) {
   for (auto _ : state) {
     struct stat st;
     if (stat(QUON_LOCK_DIR, &st) != 0) state.SkipWithError("stat failed");
-    int fd = open(QUON_LOCK_DIR "/lock_quoninfo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    FILE *f = fd < 0 ? nullptr : fdopen(fd, "re");
+    int fd = open(QUON_LOCK_DIR "/lock_quoninfo", O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    FILE *f = fd < 0 ? nullptr : fdopen(fd, "r");
     if (f == nullptr || flock(fileno(f), LOCK_EX | LOCK_NB) != 0) state.SkipWithError("flock failed");
     flock(fileno(f), LOCK_UN);
     fclose(f);

@@ -303,8 +303,9 @@ std::FILE *open_lock_stream(const char *path) noexcept {
   // have read the record before this descriptor was in it).
   if (remember(fd)) {
     while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
-    const int fl = ::fcntl(fd, F_GETFD);
-    if (fl >= 0) ::fcntl(fd, F_SETFD, fl & ~FD_CLOEXEC);
+    // Close-on-exec is the only descriptor flag there is: no need to read
+    // the others first (one system call less on every lock taken).
+    ::fcntl(fd, F_SETFD, 0);
   }
   std::FILE *f = ::fdopen(fd, "r");
   if (f == nullptr) {
