@@ -16,6 +16,15 @@ class OwnedBlock {
     if (p_ != nullptr) Free(p_);
   }
   T *get() const noexcept { return p_; }
+  void reset(T *p = nullptr) noexcept {
+    if (p_ != nullptr) Free(p_);
+    p_ = p;
+  }
+  T *release() noexcept {
+    T *p = p_;
+    p_ = nullptr;
+    return p;
+  }
   T **addr() noexcept { return &p_; }
   T *operator->() const noexcept { return p_; }
   explicit operator bool() const noexcept { return p_ != nullptr; }

@@ -14,7 +14,8 @@ namespace quon::kv {
 inline bool is_space(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // The trim rule on [b, e): white space at both ends, then one pair of
-// enclosing double quotes.
+// enclosing double quotes (nothing inside the quotes is trimmed). Keys,
+// values and QLIBCStrTrimSpace share it.
 inline std::string_view trim_rule(const char *b, const char *e) noexcept {
   while (b < e && is_space(*b)) ++b;
   while (e > b && is_space(e[-1])) --e;

@@ -92,6 +92,71 @@ pid_t start(const char *prog, char *const *argv) {
   return pid;
 }
 
+// For the length of a call: SIGCHLD writes a byte to a non-blocking pipe,
+// so the wait can sleep in select and still wake when a child ends. The
+// caller's action comes back before the pipe closes, so the handler never
+// writes to a closed (or reused) descriptor.
+class WakeOnChild {
+ public:
+  WakeOnChild() noexcept {
+    ::sigaction(SIGCHLD, nullptr, &saved_);
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    read_.reset(ends[0]);
+    write_.reset(ends[1]);
+    g_wakeFd.store(ends[1], std::memory_order_relaxed);
+    struct sigaction wake {};
+    wake.sa_handler = wake_on_sigchld;
+    wake.sa_flags = SA_RESTART;  // other threads' calls go on undisturbed
+    sigemptyset(&wake.sa_mask);
+    ::sigaction(SIGCHLD, &wake, nullptr);
+    hooked_ = true;
+  }
+  ~WakeOnChild() {
+    if (!hooked_) return;
+    ::sigaction(SIGCHLD, &saved_, nullptr);
+    g_wakeFd.store(-1, std::memory_order_relaxed);
+  }
+  WakeOnChild(const WakeOnChild &) = delete;
+  WakeOnChild &operator=(const WakeOnChild &) = delete;
+  bool hooked() const noexcept { return hooked_; }
+  int fd() const noexcept { return read_.get(); }
+
+ private:
+  struct sigaction saved_ {};
+  quon::UniqueFd read_, write_;
+  bool hooked_ = false;
+};
+
+// How the wait for the program ended.
+enum class Waited { kExited, kTimedOut, kLost };
+
+// Waits until the program ends or the time is up, its status in *status.
+// Another child's end, or any interruption, only wakes the loop: the limit
+// always holds. kLost: the program was reaped elsewhere, or nothing is left
+// to wait with and the plain wait failed; its outcome is unknown.
+Waited wait_within(pid_t pid, int wakeFd, unsigned long seconds, int *status) {
+  const unsigned long limit = seconds < kLongestLimit ? seconds : kLongestLimit;
+  const double deadline = now_seconds() + static_cast<double>(limit);
+  for (;;) {
+    const pid_t r = ::waitpid(pid, status, WNOHANG);
+    if (r == pid) return Waited::kExited;
+    if (r < 0 && errno != EINTR) return Waited::kLost;
+    const double left = deadline - now_seconds();
+    if (left <= 0) return Waited::kTimedOut;
+    fd_set rd;
+    FD_ZERO(&rd);
+    FD_SET(wakeFd, &rd);
+    struct timeval tv;
+    tv.tv_sec = static_cast<time_t>(left);
+    tv.tv_usec = static_cast<suseconds_t>((left - static_cast<double>(tv.tv_sec)) * 1e6);
+    const int s = ::select(wakeFd + 1, &rd, nullptr, nullptr, &tv);
+    if (s > 0) drain(wakeFd);
+    // Nothing left to wait with but the wait itself.
+    if (s < 0 && errno != EINTR) return quon::wait_for(pid, status) == pid ? Waited::kExited : Waited::kLost;
+  }
+}
+
 // Stops the program and everything it started in its session's group.
 void kill_group(pid_t pid) {
   ::kill(-pid, SIGTERM);
@@ -124,36 +189,13 @@ extern "C" QUON_API int QLIBCTimedExecWithEnv(unsigned long ulSecTimeout, const 
   }
 
   OneCallAtATime serialised;
-  struct sigaction saved {};
-  ::sigaction(SIGCHLD, nullptr, &saved);
-  if (saved.sa_flags & SA_NOCLDWAIT) {
-    struct sigaction reapable = saved;
-    reapable.sa_flags &= ~SA_NOCLDWAIT;
-    ::sigaction(SIGCHLD, &reapable, nullptr);
-  }
-  quon::ScopeExit restore([&] { ::sigaction(SIGCHLD, &saved, nullptr); });
-
-  int ends[2];
-  if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+  quon::KeepChildReapable reapable;
+  WakeOnChild wake;
+  if (!wake.hooked()) {
     QUON_LOG(LOG_ERR, "Set flag on pipe fd failed (%m)");
     QUON_SET_ERR(ERR_SYSTEM);
     return -1;
   }
-  quon::UniqueFd wakeRead(ends[0]), wakeWrite(ends[1]);
-  g_wakeFd.store(ends[1], std::memory_order_relaxed);
-  // Declared after the pipe: the action goes back before the pipe closes,
-  // so the handler never writes to a closed (or reused) descriptor.
-  quon::ScopeExit unhook([&] {
-    restore.dismiss();
-    ::sigaction(SIGCHLD, &saved, nullptr);
-    g_wakeFd.store(-1, std::memory_order_relaxed);
-  });
-
-  struct sigaction wake {};
-  wake.sa_handler = wake_on_sigchld;
-  wake.sa_flags = SA_RESTART;  // other threads' calls go on undisturbed
-  sigemptyset(&wake.sa_mask);
-  ::sigaction(SIGCHLD, &wake, nullptr);
 
   const pid_t pid = start(szfProg, argv);
   if (pid < 0) {
@@ -161,42 +203,13 @@ extern "C" QUON_API int QLIBCTimedExecWithEnv(unsigned long ulSecTimeout, const 
     return -1;
   }
 
-  // Waits until the program ends or the time is up. Another child's end, or
-  // any interruption, only wakes the loop: the limit always holds.
-  const unsigned long limit = ulSecTimeout < kLongestLimit ? ulSecTimeout : kLongestLimit;
-  const double deadline = now_seconds() + static_cast<double>(limit);
   int status = 0;
-  bool timedOut = false;
-  for (;;) {
-    const pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (r < 0 && errno != EINTR) {
-      QUON_SET_ERR(ERR_SYSTEM);  // reaped elsewhere: the outcome is unknown
-      return -1;
-    }
-    const double left = deadline - now_seconds();
-    if (left <= 0) {
-      timedOut = true;
-      break;
-    }
-    fd_set rd;
-    FD_ZERO(&rd);
-    FD_SET(wakeRead.get(), &rd);
-    struct timeval tv;
-    tv.tv_sec = static_cast<time_t>(left);
-    tv.tv_usec = static_cast<suseconds_t>((left - static_cast<double>(tv.tv_sec)) * 1e6);
-    const int s = ::select(wakeRead.get() + 1, &rd, nullptr, nullptr, &tv);
-    if (s > 0) drain(wakeRead.get());
-    if (s < 0 && errno != EINTR) {
-      // Nothing left to wait with but the wait itself.
-      if (quon::wait_for(pid, &status) != pid) {
-        QUON_SET_ERR(ERR_SYSTEM);
-        return -1;
-      }
-      break;
-    }
+  const Waited waited = wait_within(pid, wake.fd(), ulSecTimeout, &status);
+  if (waited == Waited::kLost) {
+    QUON_SET_ERR(ERR_SYSTEM);
+    return -1;
   }
-  if (timedOut) {
+  if (waited == Waited::kTimedOut) {
     kill_group(pid);
     const bool reaped = quon::wait_for(pid, &status) == pid;
     QUON_SET_ERR(ERR_TIMEOUT);

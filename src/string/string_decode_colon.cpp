@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "string/detail/text.hpp"
+#include "internal/within.hpp"
 
 QUON_UNIT("string_decode_colon");
 
 extern "C" QUON_API int QLIBCStrDecodeColon(const char *szSrc, char *szOut, int cchOut) {
   QUON_REQUIRE(szOut != nullptr && szSrc != nullptr && szOut != szSrc, -1);
   size_t len = std::strlen(szSrc);
-  QUON_REQUIRE(!quon::points_into(szOut, szSrc, len), -1);
+  QUON_REQUIRE(!quon::within(szSrc, len + 1, szOut), -1);
   if (cchOut < 0 || len > static_cast<size_t>(cchOut)) {
     QUON_SET_ERR(ERR_BUFFER_TOO_SMALL);
     return -1;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "string/detail/text.hpp"
+#include "internal/within.hpp"
 
 QUON_UNIT("string_encode_colon");
 
@@ -11,7 +11,7 @@ extern "C" QUON_API int QLIBCStrEncodeColon(const char *szSrc, char *szOut, int 
   QUON_REQUIRE(szOut != nullptr && szSrc != nullptr && szOut != szSrc, -1);
   size_t len = std::strlen(szSrc);
   // Writing into the source would change the text being read.
-  QUON_REQUIRE(!quon::points_into(szOut, szSrc, len), -1);
+  QUON_REQUIRE(!quon::within(szSrc, len + 1, szOut), -1);
   if (cchOut < 0) {
     // Room for no byte at all, not even the terminator.
     QUON_SET_ERR(ERR_BUFFER_TOO_SMALL);

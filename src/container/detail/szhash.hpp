@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "internal/raii.hpp"
+#include "internal/within.hpp"
 
 namespace quon::szhash {
 
@@ -43,17 +44,11 @@ inline int64_t average(int64_t bytes, int entries) noexcept {
   return static_cast<int64_t>(static_cast<float>(bytes) / static_cast<float>(entries));
 }
 
-// Whether p points into the block [base, base+size).
-inline bool inside(const void *base, int64_t size, const void *p) noexcept {
-  auto pv = reinterpret_cast<uintptr_t>(p), bv = reinterpret_cast<uintptr_t>(base);
-  return pv >= bv && pv - bv < static_cast<uintptr_t>(size);
-}
-
 // A text about to be stored into a block that may be freed by growth is
 // copied aside first when it lives in that block. NULL when the copy fails.
 inline const char *detach(const void *base, int64_t size, const char *text,
                           MallocPtr<char> &keep) noexcept {
-  if (!inside(base, size, text)) return text;
+  if (!within(base, static_cast<size_t>(size), text)) return text;
   keep.reset(strdup(text));
   return keep.get();
 }

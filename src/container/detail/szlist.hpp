@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "internal/raii.hpp"
+#include "internal/within.hpp"
 
 namespace quon::szlist {
 
@@ -51,18 +52,12 @@ inline char *store_text(SzList *l, const char *text, size_t len, int64_t cost) n
   return l->EndofFree;
 }
 
-// Whether p points into the list's block.
-inline bool holds(const SzList *l, const void *p) noexcept {
-  auto pv = reinterpret_cast<uintptr_t>(p), bv = reinterpret_cast<uintptr_t>(l);
-  return pv >= bv && pv - bv < static_cast<uintptr_t>(l->nSize);
-}
-
 // Growth frees the old block, so a text taken from this very list is copied
 // aside first when growth is due. The text to store, or NULL when the copy
 // cannot be had.
 inline const char *survive_growth(const SzList *l, const char *text, size_t len,
                                   int64_t slotBytes, MallocPtr<char> &keep) noexcept {
-  if (!holds(l, text) || l->nFree >= slotBytes + text_cost(l, len)) return text;
+  if (!within(l, static_cast<size_t>(l->nSize), text) || l->nFree >= slotBytes + text_cost(l, len)) return text;
   keep.reset(strndup(text, len));
   return keep.get();
 }

@@ -7,12 +7,6 @@
 
 namespace quon::szlist {
 
-namespace {
-bool comparable(int mode) noexcept {
-  return mode == SZLIST_SORT_STRCMP || mode == SZLIST_SORT_CASELESS;
-}
-}  // namespace
-
 int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op,
             bool ordersWithUnsortedB) noexcept {
   if (a == nullptr || b == nullptr || (flags != 0 && flags != SZLIST_RESULT_NEW)) return ERR_BAD_PARAMETER;
@@ -24,7 +18,7 @@ int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op,
   // Sorted lists are compared in their mode, so both must share one that
   // orders: 17 and the like sort nothing and cannot be merged or bisected.
   const bool compares = op.bSorted || (op.aSorted && ordersWithUnsortedB);
-  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (compares && !comparable(op.mode)))
+  if ((op.aSorted && op.bSorted && a->fMode != b->fMode) || (compares && !is_sorted_mode(op.mode)))
     return ERR_BAD_PARAMETER;
   if (flags == SZLIST_RESULT_NEW) {
     int64_t bytes = static_cast<int64_t>(a->nSize) - a->nFree;

@@ -4,18 +4,12 @@
 #include <quoncore/container.h>
 
 #include <cstdint>
-#include <memory>
 
 #include "container/detail/szlist.hpp"
+#include "internal/container_ptr.hpp"
 #include "internal/outcome.hpp"
 
 namespace quon::szlist {
-
-struct ListFree {
-  void operator()(SzList *l) const noexcept { QLIBCSzListFree(l); }
-};
-// A list released with QLIBCSzListFree on scope exit.
-using UniqueList = std::unique_ptr<SzList, ListFree>;
 
 inline bool empty_slot(const SzList *l, int i) noexcept { return l->pszItem[i] == l->pszEmpty; }
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "string/detail/text.hpp"
+#include "internal/within.hpp"
 
 namespace quon {
 
@@ -13,7 +13,7 @@ namespace quon {
 inline int trim_into(char *str, size_t len, char *out, std::string_view result) noexcept {
   char *dest = str;
   if (out != nullptr && out != str) {
-    if (points_into(out, str, len)) return -1;
+    if (within(str, len + 1, out)) return -1;  // the string or its terminator
     dest = out;
   }
   // memmove: in place the result moves to the front of its own string.

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "unicode/detail/publish_once.hpp"
+
 namespace quon::uni {
 namespace {
 
@@ -101,16 +103,8 @@ UConverter *open_named_convertor(const char *name) noexcept {
 }
 
 UConverter *cached_convertor(unsigned id) noexcept {
-  UConverter *c = g_slots[id].load(std::memory_order_acquire);
-  if (c != nullptr) return c;
-  UConverter *opened = open_named_convertor(kNames[id]);
-  if (opened == nullptr) return nullptr;
-  UConverter *expected = nullptr;
-  if (g_slots[id].compare_exchange_strong(expected, opened, std::memory_order_acq_rel,
-                                          std::memory_order_acquire))
-    return opened;
-  ucnv_close(opened);  // another thread filled the slot first
-  return expected;
+  return publish_once(
+      g_slots[id], [&] { return open_named_convertor(kNames[id]); }, ucnv_close);
 }
 
 ConvertorLease::ConvertorLease(unsigned id, UConverter *shared) noexcept : id_(id) {

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "internal/heap_buf.hpp"
+
 namespace quon::uni {
 
 // A scratch buffer that lives on the stack while the text is short and on
@@ -26,31 +28,21 @@ class ScratchBuf {
   ScratchBuf() noexcept = default;
   ScratchBuf(const ScratchBuf &) = delete;
   ScratchBuf &operator=(const ScratchBuf &) = delete;
-  ~ScratchBuf() { release(); }
 
-  // Room for n elements; the old contents are dropped. false: out of memory.
+  // Room for n elements; the contents do not matter. false: out of memory.
   bool reserve(size_t n) noexcept {
-    if (n <= cap_) return true;
-    if (n > SIZE_MAX / sizeof(T)) return false;
-    T *p = static_cast<T *>(std::malloc(n * sizeof(T)));
-    if (p == nullptr) return false;
-    release();
-    data_ = p;
-    cap_ = n;
+    if (n <= N) return true;
+    if (!heap_.reserve(n)) return false;
+    data_ = heap_.data();
     return true;
   }
   T *data() noexcept { return data_; }
   const T *data() const noexcept { return data_; }
 
  private:
-  void release() noexcept {
-    if (data_ != local_) std::free(data_);
-    data_ = local_;
-    cap_ = N;
-  }
   T local_[N];
+  HeapBuf<T> heap_;
   T *data_ = local_;
-  size_t cap_ = N;
 };
 
 using U16Buf = ScratchBuf<UChar, 256>;
