@@ -176,21 +176,17 @@ bool FileRewrite::put_pair(const char *format, const char *key, const char *valu
   if (error_ != 0) return false;
   // Formatted in memory first so the guard knows how the text ends.
   for (;;) {
-    int n = std::snprintf(fmtBuf_.get(), fmtCap_, format, key, value);
+    int n = std::snprintf(fmtBuf_.data(), fmtBuf_.capacity(), format, key, value);
     if (n < 0) {
       error_ = ERR_WRITE_FAILED;
       return false;
     }
-    if (static_cast<size_t>(n) < fmtCap_) return put({fmtBuf_.get(), static_cast<size_t>(n)});
-    size_t want = static_cast<size_t>(n) + 1;
-    char *grown = static_cast<char *>(std::realloc(fmtBuf_.get(), want));
-    if (grown == nullptr) {
+    if (static_cast<size_t>(n) < fmtBuf_.capacity())
+      return put({fmtBuf_.data(), static_cast<size_t>(n)});
+    if (!fmtBuf_.reserve(static_cast<size_t>(n) + 1)) {
       error_ = ERR_OUT_OF_MEMORY;
       return false;
     }
-    fmtBuf_.release();
-    fmtBuf_.reset(grown);
-    fmtCap_ = want;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "internal/heap_buf.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 
@@ -114,8 +115,7 @@ class FileRewrite {
   bool written_ = false;
   char last_ = 0;
   int error_ = 0;
-  MallocPtr<char> fmtBuf_;
-  size_t fmtCap_ = 0;
+  HeapBuf<char> fmtBuf_;
 };
 
 }  // namespace quon

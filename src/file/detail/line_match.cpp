@@ -9,37 +9,27 @@
 
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
+#include "internal/upper_utf8.hpp"
 
 namespace quon {
 
-bool TextBuf::reserve(size_t n) noexcept {
-  if (cap >= n) return true;
-  char *grown = static_cast<char *>(std::realloc(data.get(), n));
-  if (grown == nullptr) return false;
-  (void)data.release();
-  data.reset(grown);
-  cap = n;
-  return true;
-}
+namespace {
 
-int upper_into(const char *text, TextBuf &buf, std::string_view *out) noexcept {
-  // Upper-casing may lengthen UTF-8 text (up to three times); start there
-  // and grow to the measured length if that is not enough.
+// Upper-cases UTF-8 text into buf. 0 with *out set, ERR_OUT_OF_MEMORY, or
+// kRecorded (the conversion failed and recorded its code).
+int upper_into(const char *text, HeapBuf<char> &buf, std::string_view *out) noexcept {
+  // Upper-casing may lengthen UTF-8 text (up to three times); start there.
   const size_t len = std::strlen(text);
   if (len >= INT_MAX / 3) return ERR_OUT_OF_MEMORY;
-  size_t want = len * 3 + 1;
-  for (;;) {
-    if (!buf.reserve(want)) return ERR_OUT_OF_MEMORY;
-    int n = QLIBCUnicodeUTF8StrUpper(text, buf.data.get(), static_cast<int>(buf.cap));
-    if (n < 0) return kRecorded;
-    if (static_cast<size_t>(n) < buf.cap) {
-      *out = std::string_view(buf.data.get(), static_cast<size_t>(n));
-      return 0;
-    }
-    if (n == INT_MAX) return ERR_OUT_OF_MEMORY;
-    want = static_cast<size_t>(n) + 1;
-  }
+  size_t n = 0;
+  const int o = upper_utf8(
+      text, len * 3 + 1, ERR_OUT_OF_MEMORY,
+      [&](size_t room) { return buf.reserve(room) ? buf.data() : nullptr; }, &n);
+  if (o == 0) *out = std::string_view(buf.data(), n);
+  return o;
 }
+
+}  // namespace
 
 int LineMatcher::prepare(const char *pattern, int flags) noexcept {
   flags_ = flags;

@@ -8,21 +8,9 @@
 #include <string_view>
 
 #include "internal/outcome.hpp"
-#include "internal/raii.hpp"
+#include "internal/heap_buf.hpp"
 
 namespace quon {
-
-// A growable heap text buffer.
-struct TextBuf {
-  MallocPtr<char> data;
-  size_t cap = 0;
-  bool reserve(size_t n) noexcept;
-};
-
-// Upper-cases UTF-8 text into buf, however much longer in bytes the result
-// is. 0 with *out set, ERR_OUT_OF_MEMORY, or kRecorded (the conversion
-// failed and recorded its code).
-int upper_into(const char *text, TextBuf &buf, std::string_view *out) noexcept;
 
 class LineMatcher {
  public:
@@ -36,7 +24,7 @@ class LineMatcher {
  private:
   std::string_view pattern_;
   int flags_ = 0;
-  TextBuf upperPattern_, upperLine_;
+  HeapBuf<char> upperPattern_, upperLine_;
   int failure_ = 0;
 };
 
