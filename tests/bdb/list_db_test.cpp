@@ -13,6 +13,7 @@
 #include "store_fixture.hpp"
 
 using quon_test::TempDir;
+using quon_test::clear_err;
 using namespace store_test;
 
 namespace {
@@ -30,12 +31,7 @@ int64_t field(const void *packed, size_t at) {
 void set_field(std::string &packed, size_t at, int64_t v) { std::memcpy(&packed[at], &v, sizeof v); }
 void set_int(std::string &packed, size_t at, int32_t v) { std::memcpy(&packed[at], &v, sizeof v); }
 
-std::vector<std::string> items(const SzList *l) {
-  std::vector<std::string> out;
-  for (int i = 0; i < l->nItem; ++i)
-    out.push_back(l->pszItem[i] == l->pszEmpty ? "<empty>" : l->pszItem[i]);
-  return out;
-}
+std::vector<std::string> items(const SzList *l) { return quon_test::items(l, "<empty>"); }
 
 // A list with texts, an empty slot and a dead text (a removed item's).
 List sample_list() {
@@ -127,7 +123,7 @@ TEST(ListPack, DamagedRecordsAreRefusedAsBadFormat) {
   with("slot past the end", [&](std::string &b) { set_field(b, 32, size); });
   with("negative slot", [](std::string &b) { set_field(b, 40, -4096); });
   for (const auto &c : cases) {
-    reset_err();
+    clear_err();
     EXPECT_EQ(QLIBCListDBUnpack(c.bytes.data(), static_cast<int>(c.bytes.size())), nullptr) << c.what;
     EXPECT_EQ(QLIBCErrGet(), ERR_BAD_FORMAT) << c.what;
     EXPECT_STREQ(QLIBCErrorGetFile(), "list_db_unpack") << c.what;
@@ -144,7 +140,7 @@ TEST(ListPack, BadArguments) {
   auto note = [&](bool failed, const char *unit) {
     results[n++] = {failed && QLIBCErrGet() == ERR_BAD_PARAMETER, unit};
   };
-  reset_err();
+  clear_err();
   note(QLIBCListDBPack(nullptr, 512) == nullptr, "list_db_pack");
   note(QLIBCListDBPack(l.get(), 0) == nullptr, "list_db_pack");
   // A size other than the block's would read past it or cut it short.
@@ -184,10 +180,10 @@ TEST(ListStore, KeysAreUpperCasedAndPrefixedAndFoundWhateverTheirCase) {
   List sharp(QLIBCListDBGet(s.get(), "STRASSE"));
   EXPECT_NE(sharp, nullptr);
 
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBGet(s.get(), "plain"), nullptr);  // written without the prefix
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBGet(s.get(), "never"), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
 }
@@ -208,23 +204,23 @@ TEST(ListStore, RewritingReplacesAndForeignRecordsAreRefused) {
 
   // A record under a list key that is no packed list.
   ASSERT_TRUE(put(s.get(), std::string("#JUNK\0", 6), "not a list at all"));
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBGet(s.get(), "junk"), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_FORMAT);
 
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBSet(nullptr, "k", a.get()), -1);
   EXPECT_STREQ(QLIBCErrorGetFile(), "list_db_set");
   EXPECT_EQ(QLIBCListDBSet(s.get(), nullptr, a.get()), -1);
   EXPECT_EQ(QLIBCListDBSet(s.get(), "k", nullptr), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBGet(nullptr, "k"), nullptr);
   EXPECT_STREQ(QLIBCErrorGetFile(), "list_db_get");
   EXPECT_EQ(QLIBCListDBGet(s.get(), nullptr), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   // Invalid UTF-8 in a key: the upper-casing's error stands.
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCListDBSet(s.get(), "\xFF\xFE", a.get()), -1);
   EXPECT_NE(QLIBCErrGet(), 0);
 }

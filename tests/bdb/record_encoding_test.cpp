@@ -1,3 +1,4 @@
+// The store's value transform: an independent model as oracle, sizes, in place, argument checks.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

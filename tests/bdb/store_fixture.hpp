@@ -57,6 +57,4 @@ inline Records walk(BdbHandle *h, int skip, bool backwards = false) {
   return out;
 }
 
-inline void reset_err() { QLIBCErrSetEx(0, nullptr, 0); }
-
 }  // namespace store_test

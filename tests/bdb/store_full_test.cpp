@@ -21,12 +21,12 @@
 #include "quon_test.hpp"
 
 using quon_test::TempDir;
+using quon_test::clear_err;
 
 namespace {
 bool put(BdbHandle *h, const std::string &key, const std::string &value) {
   return QLIBCBdbSet(h, key.data(), key.size(), value.data(), value.size()) == 0;
 }
-void reset_err() { QLIBCErrSetEx(0, nullptr, 0); }
 int open_fds() {
   int n = 0;
   for (int fd = 0; fd < 1024; ++fd) n += fcntl(fd, F_GETFD) != -1;
@@ -73,7 +73,7 @@ TEST_F(FullFileSystem, PutThatMustWriteAPageReportsNoSpace) {
   // Pages are written back in the middle of a session only once the
   // handle's cache (16 MiB) is full: well past it.
   for (int i = 0; i < 12000 && !putFailed; ++i) {
-    reset_err();
+    clear_err();
     putFailed = !put(h, "key" + std::to_string(i), value);
   }
   ASSERT_TRUE(putFailed);
@@ -135,7 +135,7 @@ TEST_F(FullFileSystem, CloseThatCannotWriteBackFailsAndKeepsThePreviousStore) {
     ASSERT_NE(h, nullptr) << flags;
     for (int i = 0; i < 3000; ++i) ASSERT_TRUE(put(h, "new" + std::to_string(i), std::string(60, 'n')));
     quon_test::clear_log();
-    reset_err();
+    clear_err();
     EXPECT_EQ(QLIBCBdbClose(h), -1) << flags;
     EXPECT_EQ(QLIBCErrGet(), ERR_NO_SPACE) << flags;
     EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_close");

@@ -1,3 +1,4 @@
+// Store handles: opening (create, bad-format recovery, refusals), records, cursors and their failures.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -21,6 +22,7 @@
 #include "store_fixture.hpp"
 
 using quon_test::TempDir;
+using quon_test::clear_err;
 using namespace store_test;
 
 namespace {
@@ -56,7 +58,7 @@ std::string valid_store_bytes(const TempDir &dir) {
 TEST(StoreOpen, MissingFileNeedsCreate) {
   TempDir dir;
   const std::string path = dir.file("s.db");
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbOpen(path.c_str(), O_RDWR, 0), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_NO_SUCH_FILE);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_open");
@@ -69,13 +71,13 @@ TEST(StoreOpen, MissingFileNeedsCreate) {
   s.reset();
   EXPECT_TRUE(quon_test::file_exists(path));
 
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
   EXPECT_TRUE(quon_test::log_contains("errno=17/File exists, dbopen failed."));
   EXPECT_TRUE(quon_test::file_exists(path));
 
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbOpen("", O_RDONLY, 0), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   EXPECT_EQ(QLIBCBdbOpen(nullptr, O_RDONLY, 0), nullptr);
@@ -90,7 +92,7 @@ TEST(StoreOpen, FlagsOutsideTheAcceptedSetAreRefusedBeforeOpening) {
                        O_RDWR | O_SYNC,   O_RDWR | O_NOFOLLOW, O_RDWR | O_CREAT | O_DIRECTORY,
                        O_RDONLY | O_NOCTTY};
   for (int flags : cases) {
-    reset_err();
+    clear_err();
     EXPECT_EQ(QLIBCBdbOpen(path.c_str(), flags, 0), nullptr) << std::hex << flags;
     EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER) << std::hex << flags;
     EXPECT_TRUE(quon_test::file_exists(path)) << std::hex << flags;
@@ -123,7 +125,7 @@ TEST(StoreOpen, BadFormatFileIsRemovedAndRecreatedEmpty) {
     const std::string path = dir.file(std::string(c.name) + ".db");
     quon_test::write_file(path, c.content);
     quon_test::clear_log();
-    reset_err();
+    clear_err();
     EXPECT_EQ(QLIBCBdbOpen(path.c_str(), O_RDONLY, 0), nullptr) << c.name;
     EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << c.name;
     EXPECT_TRUE(quon_test::log_contains("bdb_open:")) << c.name;
@@ -155,7 +157,7 @@ TEST(StoreOpen, OnlyABadFormatRegularFileIsEverRemoved) {
   const std::string sub = dir.file("dir.db");
   ASSERT_EQ(mkdir(sub.c_str(), 0755), 0);
   for (int flags : {O_RDONLY, O_RDWR, O_RDWR | O_CREAT}) {
-    reset_err();
+    clear_err();
     EXPECT_EQ(QLIBCBdbOpen(sub.c_str(), flags, 0), nullptr);
     EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
     struct stat st {};
@@ -166,7 +168,7 @@ TEST(StoreOpen, OnlyABadFormatRegularFileIsEverRemoved) {
   const std::string target = dir.file("target.db"), link = dir.file("link.db");
   quon_test::write_file(target, garbage(3000));
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbOpen(link.c_str(), O_RDONLY, 0), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED);
   struct stat st {};
@@ -187,7 +189,7 @@ TEST(StoreOpen, PermissionErrorKeepsTheFile) {
     if (setgid(65534) != 0 || setuid(65534) != 0) return 10;
     int result = 0;
     for (const std::string *p : {&locked, &bad}) {
-      reset_err();
+      clear_err();
       if (QLIBCBdbOpen(p->c_str(), O_RDONLY, 0) != nullptr) result |= 1;
       if (QLIBCErrGet() != ERR_PERMISSION_DENIED) result |= 2;
     }
@@ -223,7 +225,7 @@ TEST(StoreOpen, TruncatedStoreIsRefusedAsBadFormat) {
     for (size_t cut : {size_t(40), size_t(4096), size_t(20480), full.size() - 1}) {
       const std::string path = dir.file("cut.db");
       quon_test::write_file(path, full.substr(0, cut));
-      reset_err();
+      clear_err();
       EXPECT_FALSE(open_store(path, flags)) << cut;
       EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << cut;
       EXPECT_FALSE(quon_test::file_exists(path)) << cut;
@@ -286,11 +288,11 @@ TEST(StoreRecords, ReplaceDeleteAndMissingKeys) {
   EXPECT_EQ(walk(s.get(), 0), (Records{{"k", "two"}}));
 
   EXPECT_EQ(QLIBCBdbDelete(s.get(), "k", 1), 0);
-  reset_err();
+  clear_err();
   EXPECT_EQ(get(s.get(), "k"), "<missing>");
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_get");
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbDelete(s.get(), "k", 1), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_delete");
@@ -327,11 +329,11 @@ TEST(StoreRecords, ReadOnlyStoreRefusesWrites) {
   { Store s = open_store(path); put(s.get(), "k", "v"); }
   Store s = open_store(path, O_RDONLY);
   quon_test::clear_log();
-  reset_err();
+  clear_err();
   EXPECT_FALSE(put(s.get(), "k", "w"));
   EXPECT_EQ(QLIBCErrGet(), ERR_DB_PUT_FAILED);
   EXPECT_TRUE(quon_test::log_contains("db->put failed."));
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbDelete(s.get(), "k", 1), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_DB_DELETE_FAILED);
   EXPECT_EQ(get(s.get(), "k"), "v");
@@ -367,7 +369,7 @@ TEST(StoreRecords, BadArgumentsAreRefused) {
       {"close NULL", QLIBCBdbClose(nullptr)},
   };
   for (const auto &c : cases) EXPECT_EQ(c.rc, -1) << c.what;
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbSet(h, "k", 1, "v", 0), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_set");
@@ -433,7 +435,7 @@ TEST(StoreCursor, SetPlacesAtTheKeyOrTheNextVisibleOne) {
     std::memcpy(k, c.search, ck);
     void *v = nullptr;
     size_t cv = 0;
-    reset_err();
+    clear_err();
     const int rc = QLIBCBdbCursorGet(s.get(), c.skip, &k, &ck, &v, &cv);
     if (c.want == nullptr) {
       EXPECT_EQ(rc, -1) << c.search;

@@ -15,6 +15,7 @@
 #include "store_fixture.hpp"
 
 using quon_test::TempDir;
+using quon_test::clear_err;
 using namespace store_test;
 
 namespace {
@@ -37,7 +38,7 @@ TEST(ConfSyncTime, RebuildDetectionFollowsTheStoredStamp) {
   TempDir dir;
   Store s = open_store(dir.file("s.db"));
   ASSERT_NE(s, nullptr);
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbIsNeedToRebuild(s.get(), 5), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
   void *buf = nullptr;
@@ -77,13 +78,13 @@ TEST(ConfSyncTime, OneRecordEvenWithDuplicatesAndForeignLengthsRefused) {
   // A record of another length under the key is never read past its end.
   ASSERT_TRUE(put(s.get(), "#QUON@SYNC@TIME", "abc"));
   void *buf = nullptr;
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbConfSyncTimeGet(s.get(), &buf), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_READ_FAILED);
   EXPECT_EQ(buf, nullptr);
   EXPECT_EQ(QLIBCBdbIsNeedToRebuild(s.get(), 2), -1);
 
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbConfSyncTimeSet(nullptr, 1), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   EXPECT_STREQ(QLIBCErrorGetFile(), "bdb_conf_sync_time_set");
@@ -111,7 +112,7 @@ TEST(FileSyncTime, StoresTheModificationTimeUntilTheNextSet) {
 
   // The name as given is the key: another path to the same file is not.
   ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  reset_err();
+  clear_err();
   EXPECT_EQ(QLIBCBdbFileSyncTimeGet(s.get(), "smb.conf", &t), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
   EXPECT_EQ(QLIBCBdbFileSyncTimeGet(s.get(), "never.conf", &t), -1);
@@ -144,9 +145,9 @@ TEST(FileSyncTime, Failures) {
   int n = 0;
   auto note = [&](const char *what, int rc) {
     got[n++] = {what, rc, QLIBCErrGet(), QLIBCErrorGetFile()};
-    reset_err();
+    clear_err();
   };
-  reset_err();
+  clear_err();
   note("missing file", QLIBCBdbFileSyncTimeSet(s.get(), missing.c_str()));
   // 240 characters with the prefix and the NUL need 257 bytes: refused
   // before the file system is asked (the name exists nowhere).

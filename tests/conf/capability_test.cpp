@@ -1,3 +1,4 @@
+// Capability and edition predicates: switch values, file layouts, markers under /tmp, remembered answers.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// The code-page settings: value names, parse refusals, reading the setting.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

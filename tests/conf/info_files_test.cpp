@@ -1,3 +1,4 @@
+// Information-file accessors: support values, model limits, the PXM timeout, the mirror under /tmp.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// Writing the information files under the info lock: set, remove, concurrent writers, setters.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

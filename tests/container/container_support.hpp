@@ -13,22 +13,6 @@
 
 namespace ctest {
 
-inline void clear_error() { QLIBCErrSetEx(0, nullptr, 0); }
-
-// The error recorded since clear_error(), as "code unit".
-inline std::string recorded() {
-  const char *unit = QLIBCErrorGetFile();
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%04X", QLIBCErrGet());
-  return std::string(code) + " " + (unit ? unit : "-");
-}
-
-inline std::vector<std::string> items(const SzList *l) {
-  std::vector<std::string> out;
-  for (int i = 0; i < l->nItem; ++i) out.emplace_back(l->pszItem[i]);
-  return out;
-}
-
 inline SzList *make_list(const std::vector<std::string> &texts, int mode = 0) {
   SzList *l = QLIBCSzListAlloc(0);
   for (const auto &t : texts) EXPECT_GE(QLIBCSzListPush(&l, t.c_str()), 0);

@@ -1,3 +1,4 @@
+// The doubly linked list: order, removal, copy and free ownership, visitors, bad input.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -13,8 +14,8 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::recorded;
+using quon_test::clear_err;
+using quon_test::recorded;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -63,7 +64,7 @@ Strings backward(const DList *l) {
 }  // namespace
 
 TEST(DListAlloc, ACopyFunctionNeedsAFreeFunction) {
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCDListAlloc(copy_text, nullptr), nullptr);
   EXPECT_EQ(recorded(), "0x0D00 dlist_alloc");
   DList *l = QLIBCDListAlloc(nullptr, nullptr);
@@ -139,7 +140,7 @@ TEST(DListOwnership, AFailedCopyLeavesTheListAndTheDataAlone) {
   reset_counts();
   DList *l = QLIBCDListAlloc(refuse_copy, free_text);
   char data[] = "caller's";
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCDListAppend(l, data), -1);
   EXPECT_EQ(QLIBCDListPrepend(l, data), -1);
   EXPECT_EQ(recorded(), "0x0000 -");  // the copy function's failure is its own
@@ -154,13 +155,13 @@ TEST(DListOwnership, ADamagedListRefusesInsertionAndReleasesTheCopy) {
   DList *l = QLIBCDListAlloc(copy_text, free_text);
   l->nCount = 2;  // a count without ends
   char a[] = "a";
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCDListAppend(l, a), -1);
   EXPECT_EQ(recorded(), "0x0D00 dlist_append");
   EXPECT_EQ(g_copies, 1);
   EXPECT_EQ(g_frees, 1);  // the copy went again
   char *b = strdup("b");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCDListPrepend(l, b), -1);  // b itself is released: handed over
   EXPECT_EQ(recorded(), "0x0D00 dlist_prepend");
   EXPECT_EQ(g_frees, 3);
@@ -209,7 +210,7 @@ TEST(DListBadInput, NullArgumentsAndTheirUnits) {
       {[&] { return QLIBCDListDelete(nullptr, l->pHead); }, "0x0D00 dlist_delete"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(c.call(), -1) << c.rec;
     EXPECT_EQ(recorded(), c.rec);
   }

@@ -1,3 +1,4 @@
+// The string hash table: hash code, probing, growth, moved texts, serialising, failures.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -15,9 +16,9 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
+using quon_test::clear_err;
 using ctest::hash_consistent;
-using ctest::recorded;
+using quon_test::recorded;
 using Pairs = std::map<std::string, std::string>;
 
 namespace {
@@ -193,17 +194,17 @@ TEST(SzHashGrowth, SizesBeyond32BitsFailAndKeepTheTable) {
   SzHash *before = h;
   ctest::HugeText huge;
   ASSERT_NE(huge.c_str(), nullptr);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetValue(&h, "big", huge.c_str()), -1);
   EXPECT_EQ(recorded(), "0x0200 hash_allocator");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetValue(&h, "keep", huge.c_str()), -1);
   EXPECT_EQ(recorded(), "0x0200 hash_allocator");
   // A pool whose grown size passes 32 bits (only the header is consulted).
   int realPool = h->nPoolSize, realFree = h->nPoolFree;
   h->nPoolSize = INT_MAX - 64;
   h->nPoolFree = 4;
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetValue(&h, "new", "pair"), -1);
   EXPECT_EQ(recorded(), "0x0200 hash_allocator");
   h->nPoolSize = realPool;
@@ -211,10 +212,10 @@ TEST(SzHashGrowth, SizesBeyond32BitsFailAndKeepTheTable) {
   EXPECT_EQ(h, before);
   EXPECT_EQ(pairs_of(h), (Pairs{{"keep", "me"}}));
   EXPECT_TRUE(hash_consistent(h));
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCIHashAllocator(INT_MAX / 16, 1024), nullptr);
   EXPECT_EQ(recorded(), "0x0200 hash_allocator");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCIHashAllocator(-1, 1024), nullptr);
   EXPECT_EQ(recorded(), "0x0D00 hash_allocator");
   QLIBCSzHashFree(h);
@@ -246,7 +247,7 @@ TEST(SzHashEnum, KeysInSlotOrderOrOnlyCounted) {
   SzList *l = ctest::make_list({"already"});
   EXPECT_EQ(QLIBCSzHashEnumKey(h, &l), h->nPair);
   want.insert(want.begin(), "already");
-  EXPECT_EQ(ctest::items(l), want);
+  EXPECT_EQ(quon_test::items(l), want);
   SzHash *empty = QLIBCSzHashAlloc(0);
   EXPECT_EQ(QLIBCSzHashEnumKey(empty, &l), 0);
   EXPECT_EQ(QLIBCSzHashEnumKey(nullptr, &l), -1);
@@ -378,7 +379,7 @@ TEST(SzHashImage, DamagedImagesAreRefusedUntouched) {
       std::memcpy(bytes + c.off, &v, 4);
     }
     std::string before(bytes, 24 + 16 * 31 + 512);
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCSzHashDeserialize(h), -1) << c.what;
     EXPECT_EQ(recorded(), "0x4000 hash_deserialize") << c.what;
     EXPECT_EQ(std::string(bytes, before.size()), before) << c.what;
@@ -389,7 +390,7 @@ TEST(SzHashImage, DamagedImagesAreRefusedUntouched) {
 TEST(SzHashBadInput, NullArgumentsAndWhatTheyRecord) {
   SzHash *h = QLIBCSzHashAlloc(0);
   SzHash *none = nullptr;
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetValue(nullptr, "k", "v"), -1);
   EXPECT_EQ(QLIBCSzHashSetValue(&none, "k", "v"), -1);
   EXPECT_EQ(QLIBCSzHashSetValue(&h, nullptr, "v"), -1);
@@ -418,14 +419,14 @@ TEST(SzHashBadInput, NullArgumentsAndWhatTheyRecord) {
 TEST(SzHashSteps, InsertPairAndCopyNeverWritePastTheBlock) {
   SzHash *small = QLIBCIHashAllocator(5, 8);
   ASSERT_NE(small, nullptr);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCInsertPair(small, "key", "value", 0), -1);  // 10 bytes > 8
   EXPECT_EQ(recorded(), "0x0100 hash_insert_pair");
   EXPECT_EQ(QLIBCInsertPair(small, "k", "v", 5), -1);
   EXPECT_EQ(QLIBCInsertPair(small, "k", "v", 2), 0);
   EXPECT_EQ(small->nPoolFree, 4);
   SzHash *src = busy_table();
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCCopyHash(src, small), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BUFFER_TOO_SMALL);
   // Into a roomy table that already holds one of the keys: the source wins.

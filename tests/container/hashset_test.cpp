@@ -1,3 +1,4 @@
+// The string set: adding, removing, probing, growth, conversion to a list, failures.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -14,9 +15,9 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::items;
-using ctest::recorded;
+using quon_test::clear_err;
+using quon_test::items;
+using quon_test::recorded;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -164,7 +165,7 @@ TEST(SzHashSetGrowth, AKeyBeyond2GiBFailsAndKeepsTheSet) {
   SzHashSet *s = QLIBCSzHashSetAlloc(0);
   ASSERT_EQ(QLIBCSzHashSetAdd(&s, "kept"), 0);
   SzHashSet *before = s;
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetAdd(&s, huge.c_str()), -1);
   EXPECT_EQ(recorded(), "0x0200 hashset_allocator");
   EXPECT_EQ(s, before);
@@ -174,7 +175,7 @@ TEST(SzHashSetGrowth, AKeyBeyond2GiBFailsAndKeepsTheSet) {
   ASSERT_NE(wide, nullptr);
   wide->nSlot = 600000000;  // as if grown: the next growth would pass INT_MAX
   wide->nKey = 599999999;
-  clear_error();
+  clear_err();
   SzHashSet *w = wide;
   EXPECT_EQ(QLIBCSzHashSetAdd(&w, "x"), -1);
   EXPECT_EQ(recorded(), "0x0200 hashset_allocator");
@@ -215,11 +216,11 @@ TEST(SzHashSetBadInput, NullArgumentsAndTheirUnits) {
       {[&] { return QLIBCSzHashSetToList(s, &noList); }, "0x0D00 hashset_to_list"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(c.call(), -1) << c.rec;
     EXPECT_EQ(recorded(), c.rec);
   }
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzHashSetContains(nullptr, "k"), 0);
   EXPECT_EQ(QLIBCSzHashSetContains(s, nullptr), 0);
   EXPECT_EQ(QLIBCSzHashSetLookDict(s, nullptr), -1);

@@ -1,3 +1,4 @@
+// List union, intersection and difference against a model, in place and into a new list; joining into text.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -14,11 +15,11 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::items;
+using quon_test::clear_err;
+using quon_test::items;
 using ctest::list_consistent;
 using ctest::make_list;
-using ctest::recorded;
+using quon_test::recorded;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -175,11 +176,11 @@ TEST(SzListAlgebra, RefusedOperandsAndTheirUnits) {
       {kAnd, &odd, odd, 0, "list_and"},         {kSub, &odd, plain, SZLIST_RESULT_NEW, "list_sub"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(run(c.op, c.a, c.b, c.flags), nullptr) << c.unit;
     EXPECT_EQ(recorded(), std::string("0x0D00 ") + c.unit);
   }
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListOr(nullptr, plain, 0), nullptr);
   EXPECT_EQ(recorded(), "0x0D00 list_or");
   // Nothing was touched by the refusals.
@@ -306,7 +307,7 @@ TEST(SzListDump2Str, JoinsIntoTheFixedBufferOrReportsOverflow) {
   EXPECT_STREQ(buf, "a,bc");
   EXPECT_EQ(buf[4], '\0');
   std::memset(buf, 'x', sizeof buf);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListDump2Str(l, ",", buf, 4), -1);
   EXPECT_EQ(recorded(), "0xBF00 list_dump_2_str");
   EXPECT_STREQ(buf, "a");
@@ -329,7 +330,7 @@ TEST(SzListDump2Str, JoinsIntoTheFixedBufferOrReportsOverflow) {
     int size;
   } bad[] = {{nullptr, ",", buf, 8}, {l, nullptr, buf, 8}, {l, ",", nullptr, 8}, {l, ",", buf, 0}, {l, ",", buf, -3}};
   for (const auto &c : bad) {
-    clear_error();
+    clear_err();
     quon_test::clear_log();
     EXPECT_EQ(QLIBCSzListDump2Str(c.l, c.sep, c.buf, c.size), -1);
     EXPECT_EQ(recorded(), "0x0D00 list_dump_2_str");
@@ -376,7 +377,7 @@ TEST(SzListJoin, GrowsTheBufferOnceAndCutsTheLastSeparator) {
   } bad[] = {{nullptr, ",", &buf, &size}, {l, nullptr, &buf, &size}, {l, ",", nullptr, &size},
              {l, ",", &nobuf, &size},     {l, ",", &buf, nullptr},     {l, ",", &buf, &negative}};
   for (const auto &c : bad) {
-    clear_error();
+    clear_err();
     quon_test::clear_log();
     EXPECT_EQ(QLIBCSzListJoin(c.l, c.sep, c.pbuf, c.psize), -1);
     EXPECT_EQ(recorded(), "0x0D00 list_join");
@@ -391,13 +392,13 @@ TEST(SzListJoin, ASeparatorBeyond2GiBFailsInsteadOfWrapping) {
   ASSERT_NE(sep.c_str(), nullptr);
   SzList *l = make_list({"a", "b"});
   char small[4];
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListDump2Str(l, sep.c_str(), small, sizeof small), -1);
   EXPECT_EQ(recorded(), "0xBF00 list_dump_2_str");
   EXPECT_STREQ(small, "a");
   int size = 4;
   char *buf = static_cast<char *>(std::malloc(size));
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListJoin(l, sep.c_str(), &buf, &size), -1);
   EXPECT_EQ(recorded(), "0x0200 list_join");
   EXPECT_EQ(size, 4);  // refused before any growth: the buffer is still the caller's

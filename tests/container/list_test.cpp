@@ -1,3 +1,4 @@
+// The string list: block layout, growth, insertion, removal, search and sorting in each mode.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -17,11 +18,11 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::items;
+using quon_test::clear_err;
+using quon_test::items;
 using ctest::list_consistent;
 using ctest::make_list;
-using ctest::recorded;
+using quon_test::recorded;
 using Strings = std::vector<std::string>;
 
 TEST(SzListAlloc, SizeIsRaisedTo512AndTheHeaderDescribesAnEmptyPool) {
@@ -161,7 +162,7 @@ TEST(SzListGrowth, ADoubledSizeBeyond32BitsFailsAndLeavesTheListAlone) {
   SzList *fake = QLIBCSzListAlloc(0);
   int real = fake->nSize;
   fake->nSize = 0x50000000;
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCISzListExpand(fake), nullptr);
   EXPECT_EQ(recorded(), "0x0200 list_expand");
   fake->nSize = real;
@@ -247,7 +248,7 @@ TEST(SzListInsert, ATextFromTheSameListSurvivesGrowth) {
 TEST(SzListInsert, SizesBeyondWhatABlockCanHoldFailWithoutGrowing) {
   SzList *l = make_list({"keep"});
   SzList *before = l;
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListInsert(&l, INT_MAX, "x"), -1);
   EXPECT_EQ(recorded(), "0x0200 list_insert");
   EXPECT_EQ(QLIBCSzListInsert(&l, INT_MAX / 8, "x"), -1);
@@ -255,7 +256,7 @@ TEST(SzListInsert, SizesBeyondWhatABlockCanHoldFailWithoutGrowing) {
   EXPECT_EQ(items(l), Strings{"keep"});
   ctest::HugeText huge;
   ASSERT_NE(huge.c_str(), nullptr);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListPush(&l, huge.c_str()), -1);
   EXPECT_EQ(recorded(), "0x0200 list_insert");
   EXPECT_EQ(QLIBCSzListSet(&l, 0, huge.c_str()), -1);
@@ -342,13 +343,13 @@ TEST(SzListSearch, FindByModeAndTheModesEachRefuses) {
   SzList *byBytes = make_list({"a", "b"}, SZLIST_SORT_STRCMP);
   SzList *caseless = make_list({"a", "B"}, SZLIST_SORT_CASELESS);
   EXPECT_EQ(QLIBCSzListCaseFind(caseless, "b"), 1);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListFind(caseless, "a"), -1);
   EXPECT_EQ(recorded(), "0x0D00 list_find");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListCaseFind(byBytes, "a"), -1);
   EXPECT_EQ(recorded(), "0x0D00 list_case_find");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCSzListFind(byBytes, "z"), -1);
   EXPECT_EQ(QLIBCErrGet(), 0);  // not found is no error
   for (SzList *l : {unsorted, byBytes, caseless}) QLIBCSzListFree(l);
@@ -453,7 +454,7 @@ TEST(SzListBadInput, NullsAndIndexesOutOfRangeFailWithTheirUnit) {
       {"expand NULL", [&] { return QLIBCISzListExpand(nullptr) == nullptr; }, "0x0D00 list_expand"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_TRUE(c.fails()) << c.what;
     EXPECT_EQ(recorded(), c.want) << c.what;
   }

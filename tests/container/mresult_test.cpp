@@ -1,3 +1,4 @@
+// The multi-result record: growth, core and plugin answers, checked sizes, a model run.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -11,8 +12,8 @@
 #include "container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::recorded;
+using quon_test::clear_err;
+using quon_test::recorded;
 
 TEST(MResultInit, SixteenItemsFitSeventeenGrowTheRecord) {
   MResult *r = QLIBCMResultAlloc();
@@ -89,7 +90,7 @@ TEST(MResultBadInput, ChecksAreLoggedWithTheirCondition) {
       {[&] { return (long)QLIBCMResultGetCoreErrorByIndex(r, 0, nullptr); }, -1, "mresult_get_core_error_by_index", "NULL != pRet"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     quon_test::clear_log();
     EXPECT_EQ(c.call(), c.want) << c.unit << " " << c.condition;
     EXPECT_EQ(recorded(), std::string("0x0D00 ") + c.unit);
@@ -103,15 +104,15 @@ TEST(MResultSizes, CountsThatWouldWrapFailAndReleaseTheRecord) {
   // 4 x n + 24 wraps to a small number for these counts; the record must not
   // be taken as big enough.
   for (uint64_t n : {UINT64_MAX, UINT64_MAX / 4, (UINT64_MAX - 23) / 4 + 1, uint64_t{1} << 62}) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCMResultInit(QLIBCMResultAlloc(), n, 0), nullptr) << n;
     EXPECT_EQ(recorded(), "0x0200 mresult_init") << n;
   }
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCMResultExpand(QLIBCMResultAlloc(), UINT64_MAX - 3), nullptr);
   EXPECT_EQ(recorded(), "0x0200 mresult_expand");
   // A count that does not wrap but cannot be had fails in the allocator.
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCMResultInit(QLIBCMResultAlloc(), uint64_t{1} << 60, 0), nullptr);
   EXPECT_EQ(recorded(), "0x0200 mresult_expand");
 }

@@ -1,3 +1,4 @@
+// The thread-local error state and its getters, and the error-log file appender.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

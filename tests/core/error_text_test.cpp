@@ -1,3 +1,4 @@
+// The error-code texts and names: every code of the header, values outside the table.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

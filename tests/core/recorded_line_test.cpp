@@ -5,23 +5,14 @@
 #include <quoncore.h>
 
 #include <climits>
-#include <fstream>
 #include <functional>
 #include <string>
 
 #include "quon_test.hpp"
 
-namespace {
+using quon_test::source_line;
 
-// Line `n` (from 1) of a source file of the tree; empty past its end.
-std::string source_line(const std::string &relative, int n) {
-  std::ifstream in(std::string(QUON_SOURCE_DIR) + "/" + relative);
-  std::string line;
-  for (int i = 0; i < n && std::getline(in, line); ++i) {
-    if (i == n - 1) return line;
-  }
-  return {};
-}
+namespace {
 
 SzList *sorted_list(int mode, std::initializer_list<const char *> items) {
   SzList *l = QLIBCSzListAlloc(256);

@@ -1,3 +1,4 @@
+// Rotor set-up from the build settings against an independent reference; no plain key text.
 #define QUON_WANT_ROTOR_TABLES 1
 #include <gtest/gtest.h>
 

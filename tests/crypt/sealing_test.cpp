@@ -1,3 +1,4 @@
+// The rotor transform and string sealing: table properties, self-inverse, format, refusals.
 #define QUON_WANT_ROTOR_TABLES 1
 #include <gtest/gtest.h>
 

@@ -30,24 +30,8 @@ std::string sectioned() {
 }
 
 // File access without allocating: these run inside the measured operation.
-void put(const std::string &path, const std::string &content) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  EXPECT_EQ(write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-  close(fd);
-}
-bool holds(const std::string &path, const std::string &want) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  char buf[4096];
-  size_t at = 0;
-  ssize_t n;
-  bool same = fd >= 0;
-  while (same && (n = read(fd, buf, sizeof buf)) > 0) {
-    same = at + static_cast<size_t>(n) <= want.size() && want.compare(at, static_cast<size_t>(n), buf, static_cast<size_t>(n)) == 0;
-    at += static_cast<size_t>(n);
-  }
-  close(fd);
-  return same && at == want.size();
-}
+using quon_test::file_holds_noalloc;
+using quon_test::write_file_noalloc;
 
 }  // namespace
 
@@ -103,13 +87,13 @@ TEST(AllocationFailure, SectionAndKeyRewrites) {
   for (const auto &op : ops) {
     std::string after;
     expect_clean_failures(op.name, [&] {
-      put(path, before);
+      EXPECT_TRUE(write_file_noalloc(path.c_str(), before));
       SzHash *h = QLIBCSzHashAlloc(512);
       bool ok = h != nullptr && QLIBCSzHashSetValue(&h, "key1", "changed") >= 0 && op.run(h) == 1;
       QLIBCSzHashFree(h);
       if (ok && after.empty()) after = read_file(path);  // the run without injection
       // A failure leaves the old file; a success gives the same new file each time.
-      EXPECT_TRUE(holds(path, ok ? after : before)) << op.name;
+      EXPECT_TRUE(file_holds_noalloc(path.c_str(), ok ? after : before)) << op.name;
       return ok;
     }, codes);
   }

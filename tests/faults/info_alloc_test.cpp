@@ -22,23 +22,10 @@ constexpr const char kCurrent[] = "/etc/quoninfo.conf";
 constexpr const char kFactory[] = "/etc.defaults/quoninfo.conf";
 constexpr const char kInfoLock[] = "/run/zuzurar/lock/lock_quoninfo";
 
-// Fixtures written and read inside the operations without allocating, so
-// that only the library's allocations are counted and failed.
-bool put(const char *path, const char *text) {
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t n = std::strlen(text);
-  bool ok = write(fd, text, n) == static_cast<ssize_t>(n);
-  return close(fd) == 0 && ok;
-}
-bool holds(const char *path, const char *text) {
-  static char buf[4096];
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  return n >= 0 && static_cast<size_t>(n) == std::strlen(text) && std::memcmp(buf, text, n) == 0;
-}
+// Fixtures are written and read inside the operations without allocating,
+// so that only the library's allocations are counted and failed.
+using quon_test::file_holds_noalloc;
+using quon_test::write_file_noalloc;
 bool lock_free() {
   int fd = open(kInfoLock, O_RDONLY | O_CLOEXEC);
   bool free = fd < 0 || flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -80,32 +67,32 @@ TEST_F(InfoAlloc, Readers) {
 TEST_F(InfoAlloc, Writers) {
   const auto codes = {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED, ERR_LOCK_FAILED, ERR_WRITE_FAILED};
   expect_clean_failures("QLIBCINFOSetKeyValue", [] {
-    if (!put(kCurrent, "a=\"1\"\nk=\"old\"\n")) return false;
+    if (!write_file_noalloc(kCurrent, "a=\"1\"\nk=\"old\"\n")) return false;
     bool ok = QLIBCINFOSetKeyValue("k", "new") == 0;
     EXPECT_TRUE(lock_free());
     if (!ok) {
-      EXPECT_TRUE(holds(kCurrent, "a=\"1\"\nk=\"old\"\n"));
+      EXPECT_TRUE(file_holds_noalloc(kCurrent, "a=\"1\"\nk=\"old\"\n"));
     }
-    return ok && holds(kCurrent, "a=\"1\"\nk=\"new\"\n");
+    return ok && file_holds_noalloc(kCurrent, "a=\"1\"\nk=\"new\"\n");
   }, codes);
   expect_clean_failures("QLIBCINFORemoveKey", [] {
-    if (!put(kCurrent, "a=\"1\"\nk=\"old\"\n")) return false;
+    if (!write_file_noalloc(kCurrent, "a=\"1\"\nk=\"old\"\n")) return false;
     int r = QLIBCINFORemoveKey("k");
     EXPECT_TRUE(lock_free());
     if (r != 1) {
-      EXPECT_TRUE(holds(kCurrent, "a=\"1\"\nk=\"old\"\n"));
+      EXPECT_TRUE(file_holds_noalloc(kCurrent, "a=\"1\"\nk=\"old\"\n"));
     }
-    return r == 1 && holds(kCurrent, "a=\"1\"\n");
+    return r == 1 && file_holds_noalloc(kCurrent, "a=\"1\"\n");
     // A file that cannot be opened (fopen out of memory) is refused by the
     // removal without a code of its own, as for a missing file.
   }, {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED, ERR_LOCK_FAILED, ERR_WRITE_FAILED, 0});
   expect_clean_failures("QLIBCCodePageSet", [] {
-    if (!put(kCurrent, "codepage=\"enu\"\n")) return false;
+    if (!write_file_noalloc(kCurrent, "codepage=\"enu\"\n")) return false;
     bool ok = QLIBCCodePageSet(1, "rus") == 0;
     if (!ok) {
-      EXPECT_TRUE(holds(kCurrent, "codepage=\"enu\"\n"));
+      EXPECT_TRUE(file_holds_noalloc(kCurrent, "codepage=\"enu\"\n"));
     }
-    return ok && holds(kCurrent, "codepage=\"rus\"\n");
+    return ok && file_holds_noalloc(kCurrent, "codepage=\"rus\"\n");
   }, codes);
 }
 
@@ -118,7 +105,7 @@ TEST_F(InfoAlloc, MirrorFiles) {
     if (!ok) {
       EXPECT_NE(access("/tmp/mirror", F_OK), 0);
     }
-    return ok && holds("/tmp/mirror", "abc");
+    return ok && file_holds_noalloc("/tmp/mirror", "abc");
   }, codes);
   expect_clean_failures("QLIBCInfoGetKeyValFromTmp", [] {
     char out[8] = {};

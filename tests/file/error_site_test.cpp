@@ -6,7 +6,6 @@
 
 #include <quoncore.h>
 
-#include <fstream>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -14,16 +13,9 @@
 #include "lock_support.hpp"
 #include "quon_test.hpp"
 
-namespace {
+using quon_test::source_line;
 
-// Line `n` (from 1) of a source file of the tree; empty past its end.
-std::string source_line(const std::string &relPath, int n) {
-  std::ifstream in(std::string(QUON_SOURCE_DIR) + "/" + relPath);
-  std::string line;
-  for (int i = 0; i < n && std::getline(in, line); ++i) {
-  }
-  return in ? line : std::string();
-}
+namespace {
 
 bool records(const std::string &line) {
   for (const char *m : {"QUON_FAIL_WITH(", "QUON_SET_ERR(", "QUON_REQUIRE(", "QUON_CHECK_ARG("})

@@ -1,3 +1,4 @@
+// Copying owner, mode and extended attributes onto a file that replaces its original.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

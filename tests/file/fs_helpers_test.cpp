@@ -1,3 +1,4 @@
+// File-system helpers: existence, touch, directory checks, time stamps, extended status.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// Key/value look-ups: the value rule, lines that never match, first or last match, sizes, bad arguments.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

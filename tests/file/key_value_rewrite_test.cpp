@@ -1,3 +1,4 @@
+// Key/value rewriting: the new file, owner and mode kept, failures leaving the file as it was.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -22,9 +23,9 @@ using quon_test::stat_of;
 using quon_test::TempDir;
 using quon_test::Tmpfs;
 using quon_test::write_file;
+using quon_test::clear_err;
 
 namespace {
-void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
 const std::string kNul("x=a\0b\n", 6);
 
 // A table of one pair, freed at scope exit.

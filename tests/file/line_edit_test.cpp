@@ -1,3 +1,4 @@
+// Line-oriented edits: get, add, set, comment, replace and remove lines, the byte-order mark.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -18,17 +19,8 @@ using quon_test::run_edits;
 using quon_test::stat_of;
 using quon_test::TempDir;
 using quon_test::write_file;
-
-namespace {
-void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
-
-SzList *list_of(std::initializer_list<const char *> items) {
-  SzList *l = QLIBCSzListAlloc(512);
-  for (const char *s : items) EXPECT_GE(QLIBCSzListPush(&l, s), 0);
-  return l;
-}
-
-}  // namespace
+using quon_test::clear_err;
+using quon_test::list_of;
 
 TEST(GetLine, FirstOrLastMatchingLine) {
   TempDir dir;

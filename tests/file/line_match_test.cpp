@@ -1,3 +1,4 @@
+// Line matching by flags (exact, prefix, suffix, caseless) and matching fields of a file against patterns.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -5,14 +6,9 @@
 #include <initializer_list>
 #include <string>
 
-namespace {
-// An SzList of the given items; freed by the caller.
-SzList *list_of(std::initializer_list<const char *> items) {
-  SzList *l = QLIBCSzListAlloc(512);
-  for (const char *s : items) EXPECT_GE(QLIBCSzListPush(&l, s), 0);
-  return l;
-}
-}  // namespace
+#include "quon_test.hpp"
+
+using quon_test::list_of;
 
 TEST(LineMatch, FlagsSelectHowThePatternIsCompared) {
   struct {

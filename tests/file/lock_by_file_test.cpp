@@ -1,3 +1,4 @@
+// File locks by path: exclusion between processes, timed waits, refused arguments and links.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -13,13 +14,9 @@
 
 using namespace lock_test;
 using quon_test::TempDir;
+using quon_test::seconds_of;
 
 namespace {
-double seconds_of(auto &&f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 }  // namespace
 
 TEST(LockByFile, LocksAgainstOtherProcesses) {

@@ -1,3 +1,4 @@
+// The lock directory check: which lock files one listing vouches for and which are checked by name.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// Lock files closed in a child before it executes another program, those of every thread.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

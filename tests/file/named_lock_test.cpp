@@ -1,3 +1,4 @@
+// Named locks: exclusion and sharing between processes, nesting, timed locks, limits, the lock-holder log.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -11,6 +12,8 @@
 
 #include "lock_support.hpp"
 #include "quon_test.hpp"
+
+using quon_test::seconds_of;
 
 using namespace lock_test;
 
@@ -27,12 +30,6 @@ class NamedLock : public ::testing::Test {
     QLIBCFileCloseLock();
   }
 };
-
-double seconds_of(auto &&f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 }  // namespace
 

@@ -1,3 +1,4 @@
+// Pair readers: every pair of a file into a table, wanted keys from their first line, real system files.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -12,21 +13,16 @@
 using quon_test::read_file;
 using quon_test::TempDir;
 using quon_test::write_file;
+using quon_test::clear_err;
+using quon_test::list_of;
 
 namespace {
-void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
 
 std::map<std::string, std::string> pairs_of(const SzHash *h) {
   std::map<std::string, std::string> m;
   for (int i = 0; i < h->nSlot; ++i)
     if (h->pair[i].pszKey != nullptr) m[h->pair[i].pszKey] = h->pair[i].pszValue;
   return m;
-}
-
-SzList *list_of(std::initializer_list<const char *> items) {
-  SzList *l = QLIBCSzListAlloc(512);
-  for (const char *s : items) EXPECT_GE(QLIBCSzListPush(&l, s), 0);
-  return l;
 }
 
 using Pairs = std::map<std::string, std::string>;

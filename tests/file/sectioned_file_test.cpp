@@ -1,3 +1,4 @@
+// Sectioned files: head syntax, listing, reading and writing sections and their values, atomic appends.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -23,9 +24,9 @@ using quon_test::run_edits;
 using quon_test::stat_of;
 using quon_test::TempDir;
 using quon_test::write_file;
+using quon_test::clear_err;
 
 namespace {
-void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
 
 SzHash *hash_of(std::initializer_list<std::pair<const char *, const char *>> pairs) {
   SzHash *h = QLIBCSzHashAlloc(512);

@@ -1,3 +1,4 @@
+// quonctl's configuration-file verbs: keys, sections and lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>

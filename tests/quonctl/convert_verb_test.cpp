@@ -1,3 +1,4 @@
+// quonctl convert: agreement with ICU's converter tool, UTF forms, usage and conversion errors.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>

@@ -1,3 +1,4 @@
+// quonctl seal and open: sealing like the library and opening again, refusals.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

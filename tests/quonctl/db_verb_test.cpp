@@ -1,3 +1,4 @@
+// quonctl db: put, get, delete and dump of store records, failures and usage.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// quonctl info: look-ups with the model-file fallback, set and remove, capability list, code page.
 #include <gtest/gtest.h>
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// quonctl lock: a command run under a named lock, the timeout.
 #include <gtest/gtest.h>
 
 #include <string>

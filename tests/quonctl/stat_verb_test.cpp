@@ -1,3 +1,4 @@
+// quonctl stat: the extended status record as printed.
 #include <gtest/gtest.h>
 
 #include <cstdio>

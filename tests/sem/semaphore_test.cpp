@@ -1,3 +1,4 @@
+// The inter-process semaphore: creation, open counts, exclusion, killed holders, refusals.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// Base64: the RFC vectors and coreutils as oracles, the static buffer, stop flags, short outputs, bad input.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

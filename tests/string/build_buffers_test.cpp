@@ -1,3 +1,4 @@
+// Bounded and growing string building: truncation, formatter growth, appending, joining, replacing.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,3 +1,4 @@
+// Splitting strings into lists: tokens, fields, sorted placement, trimmed pairs, refusals.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -9,9 +10,9 @@
 #include "../container/container_support.hpp"
 #include "quon_test.hpp"
 
-using ctest::clear_error;
-using ctest::items;
-using ctest::recorded;
+using quon_test::clear_err;
+using quon_test::items;
+using quon_test::recorded;
 using Strings = std::vector<std::string>;
 
 namespace {
@@ -87,7 +88,7 @@ TEST(StrSplit, PairsAreTrimmedAndUnquoted) {
   for (const auto &c : cases) {
     ReadOnlyText text(c.text);
     SzList *l = QLIBCSzListAlloc(0);
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCStrSepPair(text.base, &l), c.want) << c.text;
     EXPECT_EQ(items(l), c.pushed) << c.text;
     if (c.want < 0) {

@@ -1,3 +1,4 @@
+// Tokenising, trimming, lower-casing and colon escaping: cursor rules, the trim rule, destinations, sizes.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>

@@ -1,4 +1,9 @@
+// Test support shared by every test program: log capture, fixture files, temporary directories.
 #include "quon_test.hpp"
+
+#include <gtest/gtest.h>
+
+#include <quoncore.h>
 
 #include <cstdarg>
 #include <cstdio>
@@ -8,7 +13,9 @@
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <syslog.h>
+#include <unistd.h>
 
 // Present only in programs that inject allocation failures: the captured log
 // is the test's memory, not the library's, so it is neither failed nor counted.
@@ -80,6 +87,59 @@ std::string read_file(const std::string &path) {
 }
 
 bool file_exists(const std::string &path) { return std::filesystem::exists(path); }
+
+bool write_file_noalloc(const char *path, std::string_view content) {
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool ok = write(fd, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  return close(fd) == 0 && ok;
+}
+
+bool file_holds_noalloc(const char *path, std::string_view want) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[4096];
+  size_t at = 0;
+  ssize_t n;
+  bool same = true;
+  while (same && (n = read(fd, buf, sizeof buf)) > 0) {
+    same = at + static_cast<size_t>(n) <= want.size() &&
+           want.compare(at, static_cast<size_t>(n), std::string_view(buf, static_cast<size_t>(n))) == 0;
+    at += static_cast<size_t>(n);
+  }
+  close(fd);
+  return same && n == 0 && at == want.size();
+}
+
+std::string source_line(const std::string &relative, int n) {
+  std::ifstream in(std::string(QUON_SOURCE_DIR) + "/" + relative);
+  std::string line;
+  for (int i = 0; i < n; ++i)
+    if (!std::getline(in, line)) return {};
+  return n > 0 ? line : std::string();
+}
+
+void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
+
+std::string recorded() {
+  const char *unit = QLIBCErrorGetFile();
+  char code[16];
+  std::snprintf(code, sizeof code, "0x%04X", QLIBCErrGet());
+  return std::string(code) + " " + (unit ? unit : "-");
+}
+
+SzList *list_of(std::initializer_list<const char *> texts) {
+  SzList *l = QLIBCSzListAlloc(512);
+  for (const char *t : texts) EXPECT_GE(QLIBCSzListPush(&l, t), 0);
+  return l;
+}
+
+std::vector<std::string> items(const SzList *l, std::string_view empty) {
+  std::vector<std::string> out;
+  for (int i = 0; i < l->nItem; ++i)
+    out.emplace_back(l->pszItem[i] == l->pszEmpty ? std::string(empty) : std::string(l->pszItem[i]));
+  return out;
+}
 
 std::string hex(std::string_view bytes) {
   static const char kDigits[] = "0123456789ABCDEF";

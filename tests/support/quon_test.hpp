@@ -1,6 +1,10 @@
 // Test support shared by every test program.
 #pragma once
 
+#include <quoncore/container.h>
+
+#include <chrono>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,6 +23,35 @@ bool log_contains(std::string_view needle);
 void write_file(const std::string &path, std::string_view content);
 std::string read_file(const std::string &path);
 bool file_exists(const std::string &path);
+
+// Writes a whole file, or compares a file's whole contents, without
+// allocating: for fixtures touched inside an operation whose allocations a
+// test counts or fails.
+bool write_file_noalloc(const char *path, std::string_view content);
+bool file_holds_noalloc(const char *path, std::string_view want);
+
+// Line n (from 1) of a file of the source tree (a path relative to its
+// root); empty past the end.
+std::string source_line(const std::string &relative, int n);
+
+// Clears the calling thread's error state.
+void clear_err();
+// The recorded error as "code unit" ("0x0200 hash_allocator"; "-" for no unit).
+std::string recorded();
+
+// A list holding these texts (in a block of at least 512 bytes), for the
+// caller to free with QLIBCSzListFree.
+SzList *list_of(std::initializer_list<const char *> texts);
+// A list's items in slot order; an empty slot reads as `empty`.
+std::vector<std::string> items(const SzList *l, std::string_view empty = "");
+
+// Seconds that f() takes, by the monotonic clock.
+template <class F>
+double seconds_of(F &&f) {
+  const auto t0 = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
 
 // Bytes as upper-case hexadecimal without separators ("FFFE4100"), for
 // comparing binary results in messages that show them.

@@ -1,3 +1,4 @@
+// Unicode comparison and upper-casing: order, caseless forms that outgrow their buffer, collator.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "quon_test.hpp"
+
+using quon_test::clear_err;
 #include "ucd.hpp"
 
 namespace {
@@ -26,8 +29,6 @@ std::string upper(const std::string &in) {
   out.resize(static_cast<size_t>(n));
   return out;
 }
-
-void clear_error() { QLIBCErrSetEx(0, nullptr, 0); }
 
 }  // namespace
 
@@ -96,7 +97,7 @@ TEST(UTF8StrUpper, Refusals) {
       {"\xED\xA0\x80", out, 8, ERR_UNICODE},  // encoded surrogate
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeUTF8StrUpper(c.in, c.out, c.cb), -1) << (c.in ? c.in : "NULL");
     EXPECT_EQ(QLIBCErrGet(), c.err);
     EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_utf8str_upper");
@@ -146,7 +147,7 @@ TEST(UTF16StrUpper, Refusals) {
       {a.c_str(), &buf, -3},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeIUTF16StrUpper(c.in, c.out, c.cap), -1);
     EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   }
@@ -275,11 +276,11 @@ TEST(Compare, Failures) {
       {"a", "\xFE", ERR_UNICODE},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeUTF8StrCmp(c.a, c.b), -2);
     EXPECT_EQ(QLIBCErrGet(), c.err);
     EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_utf8str_cmp");
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeUTF8StrCaseCmp(c.a, c.b), -2);
     EXPECT_EQ(QLIBCErrGet(), c.err);
     EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_utf8str_case_cmp");

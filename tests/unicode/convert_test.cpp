@@ -1,3 +1,4 @@
+// Code-page conversions against Python's codecs: every id, round trips, substitutes, threads.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -15,8 +16,6 @@
 #include "quon_test.hpp"
 
 namespace {
-
-void clear_error() { QLIBCErrSetEx(0, nullptr, 0); }
 
 std::string to_utf8(unsigned id, const std::string &in) {
   int n = QLIBCUnicodeStrCPToUTF8(id, in.c_str(), nullptr, 0);
@@ -37,6 +36,7 @@ std::string from_utf8(unsigned id, const std::string &in) {
 }
 
 using quon_test::hex;
+using quon_test::clear_err;
 
 // For each id: text in its script and the Python codec of the code page the
 // id stands for. The texts use letters whose bytes differ between code
@@ -207,26 +207,26 @@ TEST(CodePages, Refusals) {
       {static_cast<unsigned>(-1), "a", out, 8, ERR_BAD_PARAMETER, "unicode_open_convertor"},
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeStrCPToUTF8(c.id, c.in, c.out, c.cb), -1);
     EXPECT_EQ(QLIBCErrGet(), c.err);
     EXPECT_STREQ(QLIBCErrorGetFile(), c.unit ? c.unit : "unicode_str_cp_to_utf8");
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeStrUTF8ToCP(c.id, c.in, c.out, c.cb), -1);
     EXPECT_EQ(QLIBCErrGet(), c.err);
     EXPECT_STREQ(QLIBCErrorGetFile(), c.unit ? c.unit : "unicode_str_utf8to_cp");
     EXPECT_STREQ(out, "keep");
   }
   // Ill-formed UTF-8 cannot be taken to a code page.
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF8ToCP(17, "a\xC3", out, sizeof out), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_UNICODE);
   EXPECT_STREQ(out, "keep");
 
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeIOpenConvertor(42), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeIOpenConvertor(static_cast<unsigned>(-1)), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
 }
@@ -257,17 +257,17 @@ TEST(UTF16ToUTF8, EitherByteOrderByItsMark) {
 TEST(UTF16ToUTF8, Refusals) {
   char out[8] = "keep";
   const std::string noMark("\x41\x00\x00\x00", 4);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF16ToUTF8(noMark.data(), out, sizeof out), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_OUT_OF_MEMORY);  // no mark, no length to size by
   EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_str_utf16to_utf8");
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF16ToUTF8("", out, sizeof out), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_OUT_OF_MEMORY);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF16ToUTF8(nullptr, out, sizeof out), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF16ToUTF8("\xFF\xFE\x41\x00\x00\x00", out, -1), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   EXPECT_STREQ(out, "keep");

@@ -1,3 +1,4 @@
+// Normalisation against the Unicode test data, character counting and stepping, Punycode.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -14,8 +15,6 @@
 
 namespace {
 
-void clear_error() { QLIBCErrSetEx(0, nullptr, 0); }
-
 std::string nfc(const std::string &in) {
   std::vector<char> out(in.size() * 3 + 16, 'x');
   if (QLIBCUnicodeUTF8StrNormalize(in.c_str(), out.data(), static_cast<int>(out.size())) != 0) return "<error>";
@@ -23,6 +22,7 @@ std::string nfc(const std::string &in) {
 }
 
 using quon_test::hex;
+using quon_test::clear_err;
 
 }  // namespace
 
@@ -80,7 +80,7 @@ TEST(Normalize, OutputSizeAndEdgeCases) {
   ASSERT_EQ(QLIBCUnicodeUTF8StrNormalize("e\xCC\x81", out, sizeof out), 0);
   EXPECT_STREQ(out, "\xC3\xA9");
   // Two result bytes need a third for the NUL; the last byte is never used.
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeUTF8StrNormalize("e\xCC\x81", out, 2), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BUFFER_TOO_SMALL);
   std::memset(out, 'x', sizeof out);
@@ -116,7 +116,7 @@ TEST(Normalize, Refusals) {
       {"\xED\xA0\x80", out, 8, ERR_BAD_PARAMETER, nullptr},              // surrogate
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     quon_test::clear_log();
     EXPECT_EQ(QLIBCUnicodeUTF8StrNormalize(c.in, c.out, c.cb), -1);
     EXPECT_EQ(QLIBCErrGet(), c.err);
@@ -144,11 +144,11 @@ TEST(CountChar, CodePointsNotUnits) {
 
   const char *bad[] = {"\x80", "a\xC3", "\xC0\x80", "\xF4\x90\x80\x80"};
   for (const char *b : bad) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeUTF8StrCountChar(b), -1) << hex(b);
     EXPECT_EQ(QLIBCErrGet(), ERR_UNICODE);
   }
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeUTF8StrCountChar(nullptr), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
 }
@@ -181,13 +181,13 @@ TEST(ForwardNChar, StepsOverWholeAndBrokenSequences) {
     EXPECT_EQ(p - c.in, c.want) << hex(c.in) << " n=" << c.n;
   }
   const char *s = "abc";
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeUTF8ForwardNChar(s, 0), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeUTF8ForwardNChar(s, -1), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeUTF8ForwardNChar(nullptr, 1), nullptr);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
 }
@@ -307,13 +307,13 @@ TEST(Punycode, BufferAndInputFaults) {
       {in.c_str(), out, -1, ERR_BUFFER_TOO_SMALL},  // ICU writes nothing then
   };
   for (const auto &c : cases) {
-    clear_error();
+    clear_err();
     EXPECT_EQ(QLIBCUnicodeStrUTF16ToPunycode(c.in, c.out, c.cap), -1) << c.cap;
     EXPECT_EQ(QLIBCErrGet(), c.err) << c.cap;
     EXPECT_STREQ(QLIBCErrorGetFile(), "unicode_str_utf16_to_punycode");
   }
   const std::u16string lone = u"a\xD800";
-  clear_error();
+  clear_err();
   EXPECT_EQ(QLIBCUnicodeStrUTF16ToPunycode(lone.c_str(), out, 16), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
 }
