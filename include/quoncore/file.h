@@ -6,6 +6,27 @@
  * the first non-empty piece of the line cut at '=', trimmed of space, tab,
  * CR and LF and one pair of enclosing double quotes; the value is the text
  * after that '=' up to the line end, trimmed the same way.
+ *
+ * The writers' rule: every call that writes keys, values, section names or
+ * lines writes only what its own reader gives back as written, and refuses
+ * anything else with ERR_BAD_PARAMETER before it touches the file:
+ * - no key, value, section name or line holds a line feed or a carriage
+ *   return (a line of text handed to QLIBCFileAddLineByKey or
+ *   QLIBCFileSetLineByKey may end in its one line feed);
+ * - a key is not empty, holds no '=', does not begin with '#' or ';' (a
+ *   comment) nor, in a section, with '[' (the end of the section), and has
+ *   nothing the trim rule takes away: no blank at either end, no pair of
+ *   enclosing double quotes;
+ * - the line the pair format makes of key and value reads back as exactly
+ *   them: the value look-up (QLIBCFileGetKeyValue) for the key/value writers,
+ *   the pair reader (QLIBCFileGetPair) for QLIBCFileSetPair and
+ *   QLIBCFileHash2File without a section, the section reader for sections.
+ *   So with the default "%s=%s\n" a value with a blank at an end, one in
+ *   enclosing double quotes, and (for the look-up, which takes "k=" for no
+ *   value) the empty value are refused; with "%s=\"%s\"\n" each is written
+ *   and read back whole. A format that makes no '=' or no line end is
+ *   refused. Values holding '=', '#', quotes or inner blanks are written as
+ *   they are.
  */
 #ifndef QUONCORE_FILE_H
 #define QUONCORE_FILE_H
@@ -101,7 +122,8 @@ QUON_API int QLIBCFileGetKeys(const char *szPath, const SzList *pKeys, SzHash **
  * format filled with the key as written there and the value, later lines
  * holding it are dropped; without such a line the pair is appended (after a
  * line feed if the last line lacks one). A missing file is created with the
- * pair (mode 0666 less the umask). 1, or -1 with ERR_BAD_PARAMETER,
+ * pair (mode 0666 less the umask). The writers' rule applies. 1, or -1 with
+ * ERR_BAD_PARAMETER,
  * ERR_BAD_FORMAT, ERR_OPEN_FAILED, ERR_STAT_FAILED, ERR_WRITE_FAILED,
  * ERR_OUT_OF_MEMORY, ERR_RENAME_FAILED or ERR_SNPRINTF_TRUNCATED. */
 QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szKey, const char *szValue,
@@ -115,7 +137,7 @@ QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szKey, const c
 QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey);
 
 /* Appends the pair unless a line holds szKey already; a missing file is
- * created. 1; 0 with ERR_KEY_EXISTS (file untouched); -1 with
+ * created. The writers' rule applies. 1; 0 with ERR_KEY_EXISTS (file untouched); -1 with
  * ERR_BAD_PARAMETER (also for a directory), ERR_BAD_FORMAT, ERR_OPEN_FAILED
  * (also for a file the caller may not write), ERR_READ_FAILED,
  * ERR_WRITE_FAILED, ERR_RENAME_FAILED. */
@@ -144,23 +166,35 @@ QUON_API int QLIBCFileITmpName(const char *szPrefix, char *szOut, int cbOut);
  * replaced by the pair if it is in pSet; either way the key leaves that
  * table. Keys left in pSet are appended (line-end guard) in slot order and
  * stay in it. A missing file is created with mode 0644 and the caller's
- * real user and group. Lines replaced + dropped + pairs appended; -1 with
+ * real user and group. Every pair of pSet passes the writers' rule or
+ * nothing is done (an empty key too, which no line can hold). Lines replaced + dropped + pairs appended; -1 with
  * ERR_BAD_PARAMETER, ERR_BAD_FORMAT, ERR_OPEN_FAILED, ERR_STAT_FAILED,
  * ERR_OUT_OF_MEMORY, ERR_WRITE_FAILED (also a read error) or
  * ERR_RENAME_FAILED. Neither table moves. */
 QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHash *pRemove,
                               const char *szFormat);
 
-/* Writes the table's pairs as the whole file, in place (created or
- * truncated), then flushes, syncs and closes it. 0; -1 with
- * ERR_BAD_PARAMETER (NULL table, a refused format), ERR_OPEN_FAILED (also
- * a NULL path) or ERR_WRITE_FAILED (also a failed flush, sync or close). */
+/* Writes the table's pairs (slot order) as the whole file, in place: the
+ * file keeps its inode (a bind-mounted file, which cannot be renamed over,
+ * stays what it is); a missing file is created (0666 less the umask). The
+ * format and the writers' rule (for QLIBCFileGetPair) are checked and the
+ * new text is built before the file is opened; the previous text is read
+ * before it is overwritten and put back when the write, the truncation or
+ * the sync fails (a file the call created is removed). 0; -1 with
+ * ERR_BAD_PARAMETER (NULL table, a refused format or pair), ERR_OPEN_FAILED
+ * (also a NULL path), ERR_STAT_FAILED, ERR_READ_FAILED, ERR_OUT_OF_MEMORY
+ * or ERR_WRITE_FAILED. Not guaranteed, unlike a rewrite: a reader in another
+ * process, or a crash, during the call may see part of the new text over the
+ * old; if putting the old text back fails too (logged), the file may hold
+ * either in part; a file the caller may write but not read, or one that is
+ * not a regular file, is written without its previous text kept. */
 QUON_API int QLIBCFileSetPair(const char *szPath, const SzHash *pHash, const char *szFormat);
 
 /* Writes "[szSection]\n" (if not NULL), then every pair of pHash (may be
  * NULL) in slot order with the format, to pStream; neither flushes nor
  * closes it. 0; -1 with ERR_BAD_PARAMETER (a format QLIBCIFileCheckFormat
- * refuses, before anything is written; a NULL stream) or ERR_WRITE_FAILED. */
+ * refuses, a section name or pair the writers' rule refuses, checked before
+ * anything is written; a NULL stream) or ERR_WRITE_FAILED. */
 QUON_API int QLIBCFileHash2File(FILE *pStream, const char *szSection, const SzHash *pHash,
                                 const char *szFormat);
 
@@ -196,7 +230,9 @@ QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *pPatterns, 
  * at the first '=', both sides trimmed of blanks and one pair of quotes).
  * Sections are written as "[name]\n" and one line per pair in the table's
  * slot order with a pair format (NULL: "%s=%s\n") that must pass
- * QLIBCIFileCheckFormat. */
+ * QLIBCIFileCheckFormat; section names, keys and values pass the writers'
+ * rule (checked before anything is written). The format-keeping section
+ * edits are in <quoncore/ext.h>. */
 
 /* 1 if szLine (cbLine bytes) is a section head, else 0 (also for a NULL
  * line or a negative length). Records nothing. */
@@ -232,7 +268,8 @@ QUON_API int QLIBCFileGetSection(const char *szPath, const char *szSection, SzHa
 /* Copies szKey's value in section szSection into szValue (cbValue bytes).
  * 0; -1 with ERR_BAD_PARAMETER (logged), ERR_SECTION_NOT_FOUND (also for a
  * section without pairs or an unreadable file), ERR_KEY_NOT_FOUND,
- * ERR_SNPRINTF_TRUNCATED or ERR_OUT_OF_MEMORY. */
+ * ERR_SNPRINTF_TRUNCATED or ERR_OUT_OF_MEMORY. On every failure after the
+ * argument checks szValue holds the empty string (never truncated text). */
 QUON_API int QLIBCFileGetSectionValue(const char *szFile, const char *szSection, const char *szKey,
                                       char *szValue, int cbValue);
 
@@ -280,10 +317,14 @@ QUON_API int QLIBCFileSetSection(const char *szPath, const char *szSection,
 /* QLIBCIFileModifySection removing the section. */
 QUON_API int QLIBCFileRemoveSection(const char *szPath, const char *szSection);
 
-/* Sets szKey to szValue in an existing section with at least one pair; the
- * whole section is written back in the default format. 0; -1 with
- * ERR_BAD_PARAMETER (logged), the reader's code (ERR_SECTION_NOT_FOUND, or
- * ERR_NONE for a section without pairs) or the rewrite's. */
+/* Sets szKey to szValue in the first section of the name, which must exist
+ * and hold a pair. Only the key's line changes, as QUONFileSectionSet
+ * (<quoncore/ext.h>) changes it: the line keeps its spacing and quotes (a
+ * value that would not read back bare is quoted), a new key follows the
+ * section's last pair, and every other byte of the file stays. The writers'
+ * rule applies. 0; -1 with ERR_BAD_PARAMETER (logged for NULL),
+ * ERR_OPEN_FAILED, ERR_SECTION_NOT_FOUND, ERR_NONE for a section without
+ * pairs, ERR_READ_FAILED, ERR_OUT_OF_MEMORY or the rewrite's code. */
 QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
                                       const char *szKey, const char *szValue);
 
@@ -292,7 +333,9 @@ QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
 /* Lines are matched with QLIBCILineMatch (comments never match); the line
  * text is the line without its final line feed (a CR stays). Changes go
  * through the whole-file rewrite; a missing file given to QLIBCFileAddLine or
- * QLIBCFileSetLine is created holding the text alone. */
+ * QLIBCFileSetLine is created holding the text alone. A text written as a
+ * line (and the replacement of QLIBCFileReplaceSubStr) holding a line feed or
+ * a carriage return is refused with ERR_BAD_PARAMETER, the file untouched. */
 
 /* Copies the text of the first matching line (LINE_MATCH_ALL: the last)
  * into szOut (cbOut bytes, zero-filled at each match). Text length + 1; 0

@@ -44,9 +44,10 @@ QUON_API int QLIBCConfSetPXMTimeout(int nTimeout);
 /* Stores szKey="szValue" in the current file, under the information-file
  * lock (bit 0x800, exclusive, at most 5 seconds of waiting), released on
  * every path. 0 once the file holds the pair; -1 with ERR_BAD_PARAMETER
- * (NULL, or a pair that would not read back as written: an empty key, a
- * key with '=' or a line feed, starting with '#' or ';', with white space
- * at an end or in quotes; a value with a line feed), ERR_LOCK_FAILED,
+ * (NULL, or a pair the writers' rule of <quoncore/file.h> refuses: an
+ * empty key, a key with '=', CR or LF, starting with '#' or ';', with a
+ * blank at an end or in quotes; a value with CR or LF; refused before the
+ * lock is taken), ERR_LOCK_FAILED,
  * ERR_UNLOCK_FAILED or the rewrite's code. A failed write leaves the file
  * as it was. */
 QUON_API int QLIBCINFOSetKeyValue(const char *szKey, const char *szValue);

@@ -3,14 +3,18 @@
 
 #include "internal/error.hpp"
 #include "internal/info_files.hpp"
+#include "internal/kv_syntax.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("conf_info_set_key_value");
 
 extern "C" QUON_API int QLIBCINFOSetKeyValue(const char *szKey, const char *szValue) {
   QUON_REQUIRE(szKey != nullptr && szValue != nullptr, -1);
-  // A line break would end the pair early and plant a line of the caller's
-  // choosing in the settings file; such a pair cannot be stored as one line.
-  QUON_REQUIRE(quon::info_pair_reads_back(szKey, szValue), -1);
+  // Refused before the lock is taken when the look-up could not return the
+  // pair as given (a line break would also plant a line of the caller's
+  // choosing in the settings file).
+  if (int e = quon::kv::check_pair(quon::kInfoPairFormat, szKey, szValue, quon::kv::Reader::KeyValue))
+    QUON_FAIL_WITH(e, -1);
 
   if (QLIBCFileLock(quon::kInfoLockTake, quon::kInfoLockSeconds) != 0) return -1;
   int written = QLIBCFileSetKeyValue(quon::kCurrentInfoFile, szKey, szValue, quon::kInfoPairFormat);

@@ -1,5 +1,6 @@
 #include <quoncore/file.h>
 
+#include "internal/kv_syntax.hpp"
 #include "internal/error.hpp"
 #include "file/detail/line_edit.hpp"
 #include "file/detail/line_match.hpp"
@@ -9,6 +10,8 @@ QUON_UNIT("file_add_line");
 extern "C" QUON_API int QLIBCFileAddLine(const char *szPath, const char *szPattern,
                                          const char *szText, int flags) {
   QUON_REQUIRE(szPath != nullptr && szText != nullptr && flags >= 0, -1);
+  // One line: a line break would make it two, which no reader returns as given.
+  QUON_REQUIRE(!quon::kv::has_line_break(szText), -1);
   const bool after = (flags & LINE_ADD_AFTER) != 0;
   // Read-write, as an in-place edit would need: a file the caller may not
   // change is refused. A missing file becomes the text alone, whatever the

@@ -1,6 +1,7 @@
 #include <quoncore/container.h>
 #include <quoncore/file.h>
 
+#include "internal/kv_syntax.hpp"
 #include "internal/error.hpp"
 #include "file/detail/line_edit.hpp"
 
@@ -13,6 +14,9 @@ extern "C" QUON_API int QLIBCFileAddLineByKey(const char *szPath, const SzList *
   if (szText == nullptr) return 1;
   const std::string_view text(szText);
   const bool needsLf = text.empty() || text.back() != '\n';
+  // One line, with its line feed or without: any other line break would make
+  // it more, which no reader returns as given.
+  QUON_REQUIRE(!quon::kv::has_line_break(needsLf ? text : text.substr(0, text.size() - 1)), -1);
   const bool after = flags == LINE_ADD_AFTER;
   // Append mode: the text as given at the end, no line feed added. The file
   // is opened read-write, as appending in place would need, and may be new.

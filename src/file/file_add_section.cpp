@@ -7,12 +7,17 @@
 #include "internal/line_reader.hpp"
 #include "internal/raii.hpp"
 #include "file/detail/section_syntax.hpp"
+#include "file/detail/section_writer.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("file_add_section");
 
 extern "C" QUON_API int QLIBCFileAddSection(const char *szPath, const char *szSection,
                                             const SzHash *pHash, const char *szFormat) {
   QUON_REQUIRE(szPath != nullptr && szSection != nullptr && pHash != nullptr, -1);
+  // Checked before the file is opened: a refused section leaves no trace,
+  // not even the separating line feed.
+  if (int e = quon::check_section(szSection, pHash, szFormat)) QUON_FAIL_WITH(e, -1);
   // Reads start at the beginning, every write goes to the end.
   quon::UniqueFile f(std::fopen(szPath, "a+e"));
   if (!f) {

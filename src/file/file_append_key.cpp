@@ -16,6 +16,8 @@ extern "C" QUON_API int QLIBCFileAppendKey(const char *szPath, const char *szKey
   QUON_REQUIRE(::stat(szPath, &st) != 0 || !S_ISDIR(st.st_mode), -1);
   const char *format = szFormat != nullptr ? szFormat : quon::kDefaultPairFormat;
   if (!quon::pair_format_is_safe(format)) QUON_FAIL_WITH(ERR_BAD_FORMAT, -1);
+  if (int e = quon::kv::check_pair(format, szKey, szValue, quon::kv::Reader::KeyValue))
+    QUON_FAIL_WITH(e, -1);
 
   // Opened for writing too: appending needs the right to change the file,
   // not only its directory.

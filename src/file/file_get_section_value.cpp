@@ -14,6 +14,9 @@ extern "C" QUON_API int QLIBCFileGetSectionValue(const char *szFile, const char 
   QUON_CHECK_ARG(((void *)0) != szKey, -1);
   QUON_CHECK_ARG(((void *)0) != szValue, -1);
   QUON_CHECK_ARG(0 < cbValue, -1);
+  // Unless a value is copied, the caller's buffer holds the empty string,
+  // never old or truncated text.
+  szValue[0] = '\0';
   quon::UniqueHash table(QLIBCSzHashAlloc(1024));
   if (!table) return -1;  // the table's code stands
   if (QLIBCFileGetSection(szFile, szSection, table.addr()) <= 0) {
@@ -25,5 +28,9 @@ extern "C" QUON_API int QLIBCFileGetSectionValue(const char *szFile, const char 
     QUON_SET_ERR(ERR_KEY_NOT_FOUND);
     return -1;
   }
-  return QLIBCStrSnprintf(szValue, static_cast<size_t>(cbValue), "%s", value) < 0 ? -1 : 0;
+  if (QLIBCStrSnprintf(szValue, static_cast<size_t>(cbValue), "%s", value) < 0) {
+    szValue[0] = '\0';
+    return -1;  // ERR_SNPRINTF_TRUNCATED stands
+  }
+  return 0;
 }

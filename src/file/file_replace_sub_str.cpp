@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "internal/kv_syntax.hpp"
 #include "internal/error.hpp"
 #include "file/detail/line_edit.hpp"
 
@@ -10,6 +11,9 @@ QUON_UNIT("file_replace_sub_str");
 extern "C" QUON_API int QLIBCFileReplaceSubStr(const char *szPath, const char *szSub,
                                                const char *szWith) {
   QUON_REQUIRE(szPath != nullptr && szSub != nullptr && szWith != nullptr && szSub[0] != '\0', -1);
+  // The replacement stays within its line: a line break in it would split
+  // the line (a CR taken out of lines by an empty replacement is fine).
+  QUON_REQUIRE(!quon::kv::has_line_break(szWith), -1);
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::refused());
   const std::string_view sub(szSub), with(szWith);
   long long count = 0;

@@ -13,6 +13,9 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
   QUON_REQUIRE(szKey != nullptr && szValue != nullptr && szPath != nullptr, -1);
   const char *format = szFormat != nullptr ? szFormat : quon::kDefaultPairFormat;
   if (!quon::pair_format_is_safe(format)) QUON_FAIL_WITH(ERR_BAD_FORMAT, -1);
+  // Only a pair that the look-up then returns as given.
+  if (int e = quon::kv::check_pair(format, szKey, szValue, quon::kv::Reader::KeyValue))
+    QUON_FAIL_WITH(e, -1);
 
   // A missing file is created whole, like any rewrite.
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::in_place());
@@ -22,9 +25,9 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
     char *line = reader.data();
     if (!quon::kv::key_matches(line, key)) {
       out.put(reader.raw());
-      return;
+      return 0;
     }
-    if (matched) return;  // later lines of the key go
+    if (matched) return 0;  // later lines of the key go
     matched = true;
     // The key as written (spaces and quotes kept): everything before the '='
     // that ends the key's piece, or the whole line without its line end.
@@ -33,7 +36,11 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
     if (piece->rest == nullptr)
       while (end > line && (end[-1] == '\n' || end[-1] == '\r')) --end;
     *end = '\0';
+    // The key as written may read differently through a padding format.
+    if (int e = quon::kv::format_reads_back(format, line, key, szValue, quon::kv::Reader::KeyValue))
+      return e;
     out.put_pair(format, line, szValue);
+    return 0;
   });
   if (e != 0) QUON_FAIL_WITH(e, -1);
   quon::FileRewrite &out = edit.out();

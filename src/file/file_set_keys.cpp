@@ -11,6 +11,7 @@
 #include "file/detail/line_edit.hpp"
 #include "internal/kv_syntax.hpp"
 #include "file/detail/pair_format.hpp"
+#include "file/detail/section_writer.hpp"
 
 QUON_UNIT("file_set_keys");
 
@@ -40,6 +41,9 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
     QUON_SET_ERR(ERR_BAD_FORMAT);
     return -1;
   }
+  // Every pair to set reads back through the look-up, or nothing is done
+  // (an empty key, which no line can hold, included).
+  if (int e = quon::check_pairs(pSet, format, quon::kv::Reader::KeyValue)) QUON_FAIL_WITH(e, -1);
 
   // A missing file becomes one of mode 0644 owned by the caller's real IDs.
   quon::LineEdit edit(szPath, quon::OpenFor::Reading,

@@ -1,5 +1,6 @@
 #include <quoncore/file.h>
 
+#include "internal/kv_syntax.hpp"
 #include "internal/error.hpp"
 #include "file/detail/line_edit.hpp"
 #include "file/detail/line_match.hpp"
@@ -9,6 +10,8 @@ QUON_UNIT("file_set_line");
 extern "C" QUON_API int QLIBCFileSetLine(const char *szPath, const char *szPattern,
                                          const char *szText, int flags) {
   QUON_REQUIRE(szPath != nullptr && szPattern != nullptr && flags >= 0, -1);
+  // One line: a line break would make it two, which no reader returns as given.
+  QUON_REQUIRE(szText == nullptr || !quon::kv::has_line_break(szText), -1);
   // A missing file becomes the text alone.
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::in_place());
   if (int e = edit.open()) QUON_FAIL_WITH(e, -1);

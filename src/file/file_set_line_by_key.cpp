@@ -3,6 +3,7 @@
 
 #include <climits>
 
+#include "internal/kv_syntax.hpp"
 #include "internal/error.hpp"
 #include "file/detail/line_edit.hpp"
 
@@ -15,6 +16,10 @@ extern "C" QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *
                -1);
   const std::string_view text(szText != nullptr ? szText : "");
   const bool needsLf = !text.empty() && text.back() != '\n';
+  // One line, with its line feed or without: any other line break would make
+  // it more, which no reader returns as given.
+  QUON_REQUIRE(!quon::kv::has_line_break(needsLf || text.empty() ? text : text.substr(0, text.size() - 1)),
+               -1);
 
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::refused());
   long long count = 0;

@@ -1,23 +1,44 @@
-#include <quoncore/container.h>
 #include <quoncore/file.h>
 
-#include "internal/container_ptr.hpp"
+#include "file/detail/section_edit.hpp"
 #include "internal/error.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("file_set_section_value");
 
+namespace {
+// The section holds no pair: no error code of the table (they stay below
+// 0x10000), so it cannot be taken for one.
+constexpr int kNoPairs = 0x10000;
+
+bool count_pair(void *ctx, std::string_view, std::string_view) {
+  ++*static_cast<int *>(ctx);
+  return true;
+}
+// A missing section is not created, nor is one without pairs extended.
+int admit(std::string_view text, std::string_view section) {
+  int pairs = 0;
+  bool found = false, oom = false;
+  quon::section::for_each_pair(text, section, count_pair, &pairs, &found, &oom);
+  if (oom) return ERR_OUT_OF_MEMORY;
+  if (!found) return ERR_SECTION_NOT_FOUND;
+  // As the section reader reports a section without pairs: found, nothing in it.
+  return pairs == 0 ? kNoPairs : 0;
+}
+}  // namespace
+
+// Only the key's line changes (the format-keeping edit of QUONFileSectionSet):
+// every other byte of the file, the other pairs' quotes and order included,
+// stays as it was.
 extern "C" QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
                                                  const char *szKey, const char *szValue) {
   QUON_CHECK_ARG(((void *)0) != szFile, -1);
   QUON_CHECK_ARG(((void *)0) != szSection, -1);
   QUON_CHECK_ARG(((void *)0) != szKey, -1);
   QUON_CHECK_ARG(NULL != szValue, -1);
-  quon::UniqueHash table(QLIBCSzHashAlloc(1024));
-  if (!table) return -1;
-  // A missing section is not created, nor is an empty one extended: the
-  // reader's code (ERR_SECTION_NOT_FOUND or ERR_NONE) tells which.
-  if (QLIBCFileGetSection(szFile, szSection, table.addr()) <= 0) return -1;
-  if (QLIBCSzHashSetValue(table.addr(), szKey, szValue) < 0) return -1;
-  if (QLIBCFileSetSection(szFile, szSection, nullptr, table.get(), nullptr) < 1) return -1;
+  QUON_REQUIRE(quon::section::writable(szSection, szKey, szValue), -1);
+  int result = 0;
+  if (int e = quon::section::set_in_file(szFile, false, szSection, szKey, szValue, admit, &result))
+    QUON_FAIL_WITH(e == kNoPairs ? ERR_NONE : e, -1);
   return 0;
 }

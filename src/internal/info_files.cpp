@@ -35,14 +35,4 @@ bool hex_mask_set(const char *path, const char *key) noexcept {
   return std::strtoull(value, nullptr, 16) != 0;
 }
 
-bool info_pair_reads_back(const char *key, const char *value) noexcept {
-  size_t n = std::strlen(key);
-  if (n == 0 || std::strpbrk(key, "=\n") != nullptr || kv::is_comment(key)) return false;
-  // The key rule trims white space and one pair of quotes: such a key
-  // would be stored under another name.
-  if (kv::trim_rule(key, key + n).size() != n) return false;
-  // The value rule stops at the first line feed.
-  return std::strchr(value, '\n') == nullptr;
-}
-
 }  // namespace quon

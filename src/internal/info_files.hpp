@@ -24,12 +24,6 @@ inline constexpr int kInfoLockSeconds = 5;
 // Every pair of the current file is stored with its value in double quotes.
 inline constexpr const char kInfoPairFormat[] = "%s=\"%s\"\n";
 
-// Whether key="value" written as one line reads back as exactly this key
-// and value: a key that is not empty, holds no '=' or line feed, is no
-// comment, has no white space at its ends and is not itself quoted; a
-// value without a line feed.
-bool info_pair_reads_back(const char *key, const char *value) noexcept;
-
 // Whether the value of key in path, read into a zeroed buffer of cbValue
 // bytes (first line wins), equals one of `wanted` exactly, letter case
 // included. Any failure to read it is no.

@@ -203,9 +203,16 @@ inline bool line_reads_back(std::string_view line, std::string_view key, std::st
   return p && p->key == key && p->value == value;
 }
 
-// The whole rule for a pair written with a caller's format (one already
-// found to take at most two string arguments): 0, ERR_BAD_PARAMETER, or
-// ERR_OUT_OF_MEMORY when the line could not be formatted for the check.
+// Whether the line a caller's format (one already found to take at most two
+// string arguments) makes of writtenKey and value reads back as key and
+// value: 0, ERR_BAD_PARAMETER, or ERR_OUT_OF_MEMORY when the line could not
+// be formatted for the check. writtenKey is the key as the line will hold it
+// (a rewrite keeps a key's quotes and spacing).
+int format_reads_back(const char *format, const char *writtenKey, std::string_view key,
+                      const char *value, Reader reader) noexcept;
+
+// The whole rule for a pair written with a caller's format: the key and
+// value parts, then the formatted line.
 int check_pair(const char *format, const char *key, const char *value, Reader reader) noexcept;
 
 }  // namespace quon::kv

@@ -4,6 +4,7 @@
 #include <quoncore.h>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <memory>
@@ -74,7 +75,6 @@ TEST(SetKeyValue, TransformsTheFile) {
       {"==b=2\n", "b", "9", nullptr, "==b=9\n"},         // leading '=' kept, key reproduced
       {"a=1\r\nb=2\r\n", "b", "9", nullptr, "a=1\r\nb=9\n"},
       {kNul + "b=1", "b", "2", nullptr, kNul + "b=2\n"},  // NUL bytes copied intact
-      {"a=1\n", "b", "2", "%s: %s\n", "a=1\nb: 2\n"},
       {"k=" + std::string(100 * 1024, 'v') + "\nb=1\n", "b", "2", nullptr,
        "k=" + std::string(100 * 1024, 'v') + "\nb=2\n"},
   };
@@ -85,6 +85,41 @@ TEST(SetKeyValue, TransformsTheFile) {
     EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), c.key, c.value, c.format), 1) << c.before;
     EXPECT_EQ(read_file(path), c.after) << c.before.substr(0, 40);
     EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"kv.conf"});
+  }
+}
+
+// What the look-up would not return as given is refused, the file untouched.
+TEST(SetKeyValue, RefusesWhatCannotBeReadBack) {
+  struct {
+    const char *key, *value, *format;
+  } cases[] = {
+      {"b", "2", "%s: %s\n"},          // no '=': the line's key would be "b: 2"
+      {"b", "2", "%s=%s"},             // no line end: the next line would join it
+      {"b", " 2", nullptr},            // trimmed away unquoted...
+      {"b", "\"2\"", nullptr},          // ...as are enclosing quotes
+      {"b", "", nullptr},              // "b=" has no value
+      {"b", "1\nINJECTED=1", "%s=\"%s\"\n"},
+      {"a=b", "1", nullptr},
+      {"#b", "1", nullptr},
+      {"", "1", nullptr},
+      {" b", "1", nullptr},
+  };
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const auto &c : cases) {
+    write_file(path, "a=1\nb=1\n");
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), c.key, c.value, c.format), -1) << c.key << c.value;
+    EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER) << c.key << c.value;
+    EXPECT_EQ(read_file(path), "a=1\nb=1\n");
+  }
+  // The same values in quotes read back whole.
+  for (const char *v : {" 2", "\"2\"", "", "a=b # c"}) {
+    write_file(path, "a=1\nb=1\n");
+    EXPECT_EQ(QLIBCFileSetKeyValue(path.c_str(), "b", v, "%s=\"%s\"\n"), 1) << v;
+    char out[16];
+    EXPECT_EQ(QLIBCFileGetKeyValue(path.c_str(), "b", out, sizeof out, 0), static_cast<int>(strlen(v)) + 1);
+    EXPECT_STREQ(out, v);
   }
 }
 
@@ -537,6 +572,53 @@ TEST(SetKeys, SetsAndRemovesInOnePass) {
   QLIBCSzHashFree(set);
   QLIBCSzHashFree(remove);
   QLIBCSzHashFree(one);
+}
+
+// In place: the file keeps its inode; a refused format or a failed write
+// leaves the previous text, byte for byte.
+TEST(SetPair, KeepsTheInodeAndThePreviousTextOnFailure) {
+  TempDir dir;
+  Tmpfs fs(dir.file("small"), "size=64k,mode=0755");
+  ASSERT_TRUE(fs.mounted());
+  const std::string path = fs.dir() + "/pairs.conf";
+  const std::string before = "old=1\n" + std::string(20000, 'o') + "\n";
+  write_file(path, before);
+  const ino_t inode = stat_of(path).st_ino;
+  SzHash *h = QLIBCSzHashAlloc(512);
+  QLIBCSzHashSetValue(&h, "k", "v");
+  EXPECT_EQ(QLIBCFileSetPair(path.c_str(), h, nullptr), 0);
+  EXPECT_EQ(read_file(path), "k=v\n");
+  EXPECT_EQ(stat_of(path).st_ino, inode);
+
+  write_file(path, before);
+  struct {
+    const char *what;
+    std::string key, value;
+    const char *format;
+    int code;
+  } failures[] = {
+      {"format without a line end", "k", "v", "%s=%s", ERR_BAD_PARAMETER},
+      {"a value that would not read back", "k", "v\n[x]", nullptr, ERR_BAD_PARAMETER},
+      {"a key that would not read back", "#k", "v", nullptr, ERR_BAD_PARAMETER},
+      {"disk full", "k", std::string(200 * 1024, 'n'), nullptr, ERR_WRITE_FAILED},
+  };
+  for (const auto &f : failures) {
+    SzHash *t = QLIBCSzHashAlloc(512);
+    QLIBCSzHashSetValue(&t, f.key.c_str(), f.value.c_str());
+    clear_err();
+    EXPECT_EQ(QLIBCFileSetPair(path.c_str(), t, f.format), -1) << f.what;
+    EXPECT_EQ(QLIBCErrGet(), f.code) << f.what;
+    EXPECT_EQ(read_file(path), before) << f.what;
+    EXPECT_EQ(stat_of(path).st_ino, inode) << f.what;
+    QLIBCSzHashFree(t);
+  }
+  // A file the call created is gone again after a failed write.
+  SzHash *big = QLIBCSzHashAlloc(512);
+  QLIBCSzHashSetValue(&big, "k", std::string(200 * 1024, 'n').c_str());
+  EXPECT_EQ(QLIBCFileSetPair((fs.dir() + "/new.conf").c_str(), big, nullptr), -1);
+  EXPECT_FALSE(quon_test::file_exists(fs.dir() + "/new.conf"));
+  QLIBCSzHashFree(big);
+  QLIBCSzHashFree(h);
 }
 
 TEST(SetPair, WritesTheTableAsTheWholeFile) {

@@ -4,6 +4,7 @@
 #include <quoncore.h>
 
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -211,8 +212,10 @@ TEST(GetSectionValue, OneValueOrTheReasonWhyNot) {
   };
   for (const auto &c : cases) {
     clear_err();
+    std::strcpy(out, "stale");
     EXPECT_EQ(QLIBCFileGetSectionValue(path.c_str(), c.section, c.key, out, c.size), -1) << c.section;
     EXPECT_EQ(QLIBCErrGet(), c.code) << c.section << "/" << c.key;
+    EXPECT_STREQ(out, "") << c.section << "/" << c.key << ": neither old nor truncated text";
   }
   clear_err();
   EXPECT_EQ(QLIBCFileGetSectionValue(dir.file("missing").c_str(), "a", "k", out, 16), -1);
@@ -268,8 +271,9 @@ TEST(AddSection, AppendsInPlaceUnlessTheNameExists) {
       {"no final line feed", "[a]\nx=1",
        [&](const char *p) { return QLIBCFileAddSection(p, "n", h, "%s = \"%s\"\n"); }, 1, "[a]\nx=1\n[n]\nk = \"v\"\n"},
       {"exists", "[a]\n[n]  \n", [&](const char *p) { return QLIBCFileAddSection(p, "n", h, nullptr); }, 0, "[a]\n[n]  \n"},
-      {"bad format: only the separating line feed", "[a]",
-       [&](const char *p) { return QLIBCFileAddSection(p, "n", h, "%s=%s"); }, -1, "[a]\n", ERR_BAD_PARAMETER},
+      // Refused before anything is written, the separating line feed too.
+      {"bad format: untouched", "[a]",
+       [&](const char *p) { return QLIBCFileAddSection(p, "n", h, "%s=%s"); }, -1, "[a]", ERR_BAD_PARAMETER},
   };
   run_edits(edits);
   TempDir dir;
@@ -342,24 +346,23 @@ TEST(ModifySection, ReplacesRenamesOrRemovesEverySectionOfTheName) {
   QLIBCSzHashFree(h);
 }
 
-TEST(SetSectionValue, RewritesTheWholeSectionInTheDefaultFormat) {
+TEST(SetSectionValue, ChangesOnlyTheKeysLine) {
   std::vector<Edit> edits = {
+      // The other pairs keep their bytes: quotes, spacing, order, comments.
       {"set another key", "[s]\nk = \"quoted\" \n\n#c\nz=1\n[t]\nk=2\n",
        [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "z", "9"); }, 0,
-       // The pairs come back unquoted and in table order; the comment follows them.
-       ""},
+       "[s]\nk = \"quoted\" \n\n#c\nz=9\n[t]\nk=2\n"},
+      {"new key after the last pair", "[s]\na=\" x \"\n# c\n\n[t]\n",
+       [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "b", "1"); }, 0,
+       "[s]\na=\" x \"\nb=\"1\"\n# c\n\n[t]\n"},
+      {"line feed in value", "[s]\nk=1\n",
+       [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "1\n[evil]\nroot=yes"); }, -1,
+       "[s]\nk=1\n", ERR_BAD_PARAMETER},
       {"missing section", "[s]\nk=1\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "t", "k", "2"); },
        -1, "[s]\nk=1\n", ERR_SECTION_NOT_FOUND},
       {"section without pairs", "[s]\n#c\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); },
        -1, "[s]\n#c\n", ERR_NONE},
   };
-  // The order of two pairs in the table decides the first case's text.
-  SzHash *h = hash_of({{"k", "quoted"}, {"z", "9"}});
-  std::string body;
-  for (int i = 0; i < h->nSlot; ++i)
-    if (h->pair[i].pszKey != nullptr) body += std::string(h->pair[i].pszKey) + "=" + h->pair[i].pszValue + "\n";
-  QLIBCSzHashFree(h);
-  edits[0].after = "[s]\n" + body + "#c\n[t]\nk=2\n";
   run_edits(edits);
   quon_test::clear_log();
   EXPECT_EQ(QLIBCFileSetSectionValue("/tmp/x", "s", "k", nullptr), -1);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "file/detail/line_edit.hpp"
 #include "file/detail/section_syntax.hpp"
 #include "internal/file_io.hpp"
 #include "internal/kv_syntax.hpp"
@@ -276,6 +277,33 @@ SetOutcome set_value(std::string_view text, std::string_view section, std::strin
   }
   if (!ok) res.code = kSinkFailed;
   return res;
+}
+
+bool writable(std::string_view section, std::string_view key, std::string_view value) noexcept {
+  return !kv::has_line_break(section) && kv::key_is_writable(key, kv::Reader::SectionBody) &&
+         !kv::has_line_break(value);
+}
+
+int set_in_file(const char *path, bool createMissing, std::string_view section,
+                std::string_view key, std::string_view value,
+                int (*admit)(std::string_view text, std::string_view section),
+                int *result) noexcept {
+  LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused());
+  if (int e = edit.open()) return e;
+  Bytes text;
+  if (!edit.is_new())
+    if (int e = read_all(edit.source(), text)) return e;
+  if (admit != nullptr)
+    if (int e = admit(text.view(), section)) return e;
+  // The rewrite starts with the first byte written: a key already set so
+  // needs no temporary file at all.
+  StartOnWrite<LineEdit> sink(edit);
+  const SetOutcome r = set_value(text.view(), section, key, value, sink);
+  if (sink.start_code() != 0) return sink.start_code();
+  if (r.code == kSinkFailed) return edit.out().error();
+  if (r.code != 0) return r.code;
+  *result = r.result;
+  return r.changed ? edit.commit() : 0;
 }
 
 RemoveOutcome remove_key(std::string_view text, std::string_view section, std::string_view key,

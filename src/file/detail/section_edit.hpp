@@ -150,6 +150,19 @@ inline constexpr int kSinkFailed = -2;
 SetOutcome set_value(std::string_view text, std::string_view section, std::string_view key,
                      std::string_view value, Sink &out) noexcept;
 
+// The writers' rule for one pair of a section (kv_syntax.hpp).
+bool writable(std::string_view section, std::string_view key, std::string_view value) noexcept;
+
+// set_value on a file through the whole-file rewrite: the file is read
+// whole, `admit` (may be NULL) may refuse its text with an outcome, and the
+// rewrite starts only when something changes. A missing file is created
+// when createMissing says so, else ERR_OPEN_FAILED. An outcome (or what
+// admit returned); *result is the SetResult.
+int set_in_file(const char *path, bool createMissing, std::string_view section,
+                std::string_view key, std::string_view value,
+                int (*admit)(std::string_view text, std::string_view section),
+                int *result) noexcept;
+
 struct RemoveOutcome {
   int code = 0;  // 0 or kSinkFailed
   bool sectionFound = false;

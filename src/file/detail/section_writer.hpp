@@ -6,6 +6,7 @@
 #include <quoncore/container.h>
 
 #include "file/detail/file_rewrite.hpp"
+#include "internal/kv_syntax.hpp"
 
 namespace quon {
 
@@ -21,9 +22,18 @@ bool each_pair(const SzHash &hash, Fn &&fn) noexcept {
   return true;
 }
 
+// The writers' rule (kv_syntax.hpp) for every pair of hash (none for NULL)
+// in a format already found safe: 0, ERR_BAD_PARAMETER or ERR_OUT_OF_MEMORY.
+int check_pairs(const SzHash *hash, const char *format, kv::Reader reader) noexcept;
+
+// A section as the section writers write it: a valid format (NULL for the
+// default), a name without a line break, pairs that the section readers
+// return as written. 0 or ERR_BAD_PARAMETER (ERR_OUT_OF_MEMORY).
+int check_section(const char *name, const SzHash *hash, const char *format) noexcept;
+
 // The section through the rewrite: the head, then the pairs of hash (none
 // for NULL) in format (NULL for the default). An outcome: ERR_BAD_PARAMETER
-// for a format the writers refuse (nothing written then), or the rewrite's
+// for what check_section refuses (nothing written then), or the rewrite's
 // write code.
 int put_section(FileRewrite &out, const char *name, const SzHash *hash, const char *format) noexcept;
 
