@@ -21,7 +21,7 @@ bool collect(void *ctx, std::string_view key, std::string_view value) {
   return true;
 }
 // The pairs of a section as one string, or "missing".
-std::string pairs(std::string_view text, std::string_view section) {
+std::string pairs(std::string_view text, qs::Section section) {
   std::string out;
   bool found = false, oom = false;
   if (!qs::for_each_pair(text, section, collect, &out, &found, &oom)) std::abort();
@@ -38,20 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const std::string section = args.substr(0, a), key = args.substr(a + 1, b - a - 1),
                     value = args.substr(b + 1);
   const std::string_view text = parts.tail;
+  const qs::Section where{std::string_view(section)};
 
   // Reading never fails on any text.
-  pairs(text, section);
-  qs::get_value(text, section, key);
+  pairs(text, where);
+  qs::get_value(text, where, key);
 
   if (quon::kv::has_line_break(section) || quon::kv::has_line_break(value) ||
       !quon::kv::key_is_writable(key, quon::kv::Reader::SectionBody))
     return 0;
   qs::Bytes out;
   qs::BytesSink sink(out);
-  const auto r = qs::set_value(text, section, key, value, sink);
+  const auto r = qs::set_value(text, where, key, value, sink);
   if (r.code != 0) std::abort();  // any key and value of the rule can be written
   const std::string_view after = r.changed ? out.view() : text;
-  const auto got = qs::get_value(after, section, key);
+  const auto got = qs::get_value(after, where, key);
   if (!got.sectionFound || !got.value || *got.value != value) std::abort();
 
   // The sections named in the text other than this one read as before.
@@ -62,8 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
   qs::Bytes removed;
   qs::BytesSink rsink(removed);
-  const auto rr = qs::remove_key(after, section, key, &rsink);
+  const auto rr = qs::remove_key(after, where, key, &rsink);
   if (rr.code != 0 || rr.removed < 1) std::abort();
-  if (qs::get_value(removed.view(), section, key).value) std::abort();
+  if (qs::get_value(removed.view(), where, key).value) std::abort();
   return 0;
 }

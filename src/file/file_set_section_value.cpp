@@ -16,7 +16,7 @@ bool count_pair(void *ctx, std::string_view, std::string_view) {
   return true;
 }
 // A missing section is not created, nor is one without pairs extended.
-int admit(std::string_view text, std::string_view section) {
+int admit(std::string_view text, quon::section::Section section) {
   int pairs = 0;
   bool found = false, oom = false;
   quon::section::for_each_pair(text, section, count_pair, &pairs, &found, &oom);
@@ -38,7 +38,9 @@ extern "C" QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char 
   QUON_CHECK_ARG(NULL != szValue, -1);
   QUON_REQUIRE(quon::section::writable(szSection, szKey, szValue), -1);
   int result = 0;
-  if (int e = quon::section::set_in_file(szFile, false, szSection, szKey, szValue, admit, &result))
+  // The empty name is the section headed "[]", as for the section reader.
+  const quon::section::Section section(szSection, /*leading=*/false);
+  if (int e = quon::section::set_in_file(szFile, false, section, szKey, szValue, admit, &result))
     QUON_FAIL_WITH(e == kNoPairs ? ERR_NONE : e, -1);
   return 0;
 }

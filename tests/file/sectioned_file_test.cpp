@@ -358,6 +358,9 @@ TEST(SetSectionValue, ChangesOnlyTheKeysLine) {
       {"line feed in value", "[s]\nk=1\n",
        [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "1\n[evil]\nroot=yes"); }, -1,
        "[s]\nk=1\n", ERR_BAD_PARAMETER},
+      // The empty name is the section headed "[]", as for the reader.
+      {"the [] section", "k=1\n[]\nk=2\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "", "k", "3"); },
+       0, "k=1\n[]\nk=3\n"},
       {"missing section", "[s]\nk=1\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "t", "k", "2"); },
        -1, "[s]\nk=1\n", ERR_SECTION_NOT_FOUND},
       {"section without pairs", "[s]\n#c\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); },

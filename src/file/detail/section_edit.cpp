@@ -190,7 +190,7 @@ Place Scope::step(const Line &line) noexcept {
   return Place::Outside;
 }
 
-SetOutcome set_value(std::string_view text, std::string_view section, std::string_view key,
+SetOutcome set_value(std::string_view text, Section section, std::string_view key,
                      std::string_view value, Sink &out) noexcept {
   SetOutcome res;
   Scope scope(section);
@@ -272,21 +272,21 @@ SetOutcome set_value(std::string_view text, std::string_view section, std::strin
   if (ok && res.result == kCreated) {
     if (shape.any && !has_eol(shape.last.raw)) ok = out.put(eol);
     if (ok && shape.any && !shape.compact && shape.last.kind != Line::Kind::Blank) ok = out.put(eol);
-    ok = ok && out.put("[") && out.put(section) && out.put("]") && out.put(eol) &&
+    ok = ok && out.put("[") && out.put(section.name) && out.put("]") && out.put(eol) &&
          out.put(newLine.view());
   }
   if (!ok) res.code = kSinkFailed;
   return res;
 }
 
-bool writable(std::string_view section, std::string_view key, std::string_view value) noexcept {
-  return !kv::has_line_break(section) && kv::key_is_writable(key, kv::Reader::SectionBody) &&
+bool writable(Section section, std::string_view key, std::string_view value) noexcept {
+  return !kv::has_line_break(section.name) && kv::key_is_writable(key, kv::Reader::SectionBody) &&
          !kv::has_line_break(value);
 }
 
-int set_in_file(const char *path, bool createMissing, std::string_view section,
+int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
-                int (*admit)(std::string_view text, std::string_view section),
+                int (*admit)(std::string_view text, Section section),
                 int *result) noexcept {
   LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused());
   if (int e = edit.open()) return e;
@@ -306,7 +306,7 @@ int set_in_file(const char *path, bool createMissing, std::string_view section,
   return r.changed ? edit.commit() : 0;
 }
 
-RemoveOutcome remove_key(std::string_view text, std::string_view section, std::string_view key,
+RemoveOutcome remove_key(std::string_view text, Section section, std::string_view key,
                          Sink *out) noexcept {
   RemoveOutcome res;
   auto goes = [&](Scope &scope, const Line &line) {
@@ -327,7 +327,7 @@ RemoveOutcome remove_key(std::string_view text, std::string_view section, std::s
   return res;
 }
 
-Lookup get_value(std::string_view text, std::string_view section, std::string_view key) noexcept {
+Lookup get_value(std::string_view text, Section section, std::string_view key) noexcept {
   Lookup res;
   Scope scope(section);
   Line line;
@@ -403,7 +403,7 @@ struct PairTable {
 
 }  // namespace
 
-bool for_each_pair(std::string_view text, std::string_view section, PairFn each, void *ctx,
+bool for_each_pair(std::string_view text, Section section, PairFn each, void *ctx,
                    bool *sectionFound, bool *outOfMemory) noexcept {
   *outOfMemory = false;
   PairTable table;

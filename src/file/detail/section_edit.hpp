@@ -112,14 +112,24 @@ class Lines {
   std::string_view rest_;
 };
 
+// The section an edit works on. By default the empty name stands for the
+// lines before the first line beginning with '['; with `leading` false it
+// names the section headed "[]", as for the original section calls.
+struct Section {
+  std::string_view name;
+  bool leading;
+  Section(std::string_view n) noexcept : name(n), leading(n.empty()) {}  // NOLINT: implicit
+  Section(std::string_view n, bool lead) noexcept : name(n), leading(lead && n.empty()) {}
+  Section(const char *n) noexcept : Section(std::string_view(n)) {}  // NOLINT: implicit
+};
+
 // Where a line lies relative to the wanted section.
 enum class Place { Outside, Head, Body };
 
 class Scope {
  public:
-  // An empty name: the lines before the first line beginning with '['.
-  explicit Scope(std::string_view section) noexcept
-      : name_(section), state_(section.empty() ? State::In : State::Before) {}
+  explicit Scope(Section section) noexcept
+      : name_(section.name), state_(section.leading ? State::In : State::Before) {}
   Place step(const Line &line) noexcept;
   bool found() const noexcept { return state_ != State::Before; }
 
@@ -147,20 +157,20 @@ inline constexpr int kSinkFailed = -2;
 // section's last pair, or the file's first one; a missing section is added at
 // the end. A value is quoted where its bare form would not read back.
 // The caller has checked section, key and value against the writers' rule.
-SetOutcome set_value(std::string_view text, std::string_view section, std::string_view key,
+SetOutcome set_value(std::string_view text, Section section, std::string_view key,
                      std::string_view value, Sink &out) noexcept;
 
 // The writers' rule for one pair of a section (kv_syntax.hpp).
-bool writable(std::string_view section, std::string_view key, std::string_view value) noexcept;
+bool writable(Section section, std::string_view key, std::string_view value) noexcept;
 
 // set_value on a file through the whole-file rewrite: the file is read
 // whole, `admit` (may be NULL) may refuse its text with an outcome, and the
 // rewrite starts only when something changes. A missing file is created
 // when createMissing says so, else ERR_OPEN_FAILED. An outcome (or what
 // admit returned); *result is the SetResult.
-int set_in_file(const char *path, bool createMissing, std::string_view section,
+int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
-                int (*admit)(std::string_view text, std::string_view section),
+                int (*admit)(std::string_view text, Section section),
                 int *result) noexcept;
 
 struct RemoveOutcome {
@@ -170,7 +180,7 @@ struct RemoveOutcome {
 };
 // Drops every pair line of the key in the section's body, writing the new
 // text to out when there is one and some line goes.
-RemoveOutcome remove_key(std::string_view text, std::string_view section, std::string_view key,
+RemoveOutcome remove_key(std::string_view text, Section section, std::string_view key,
                          Sink *out) noexcept;
 
 // The value the readers return for the key, if the section holds it.
@@ -178,13 +188,13 @@ struct Lookup {
   bool sectionFound = false;
   std::optional<std::string_view> value;
 };
-Lookup get_value(std::string_view text, std::string_view section, std::string_view key) noexcept;
+Lookup get_value(std::string_view text, Section section, std::string_view key) noexcept;
 
 // Calls each(key, value) for every key of the section in file order, once,
 // at its first line, with the value of its last line. False when a call
 // returned false or memory ran out (*outOfMemory tells which).
 using PairFn = bool (*)(void *ctx, std::string_view key, std::string_view value);
-bool for_each_pair(std::string_view text, std::string_view section, PairFn each, void *ctx,
+bool for_each_pair(std::string_view text, Section section, PairFn each, void *ctx,
                    bool *sectionFound, bool *outOfMemory) noexcept;
 
 }  // namespace quon::section
