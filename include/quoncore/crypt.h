@@ -39,8 +39,17 @@ QUON_API char *QLIBCCryptSzDecrypt(const char *szEncrypted, char *szPlain, size_
 
 /* The rotor's tables, published by the library as data objects t1, t2, t3,
  * deck and buf. Their names are short and common, so they are declared only
- * for callers that ask with QUON_WANT_ROTOR_TABLES. Read-only for callers,
- * and rewritten by every transformation. */
+ * for callers that ask with QUON_WANT_ROTOR_TABLES.
+ *
+ * The library never reads or writes these objects: it works on tables of
+ * its own. The published ones hold, from the moment the library is loaded,
+ * exactly what every set-up builds (the key inputs are fixed at build time,
+ * so the content never changes). A program that declares them therefore
+ * reads the real tables before and after any sealing, even through the copy
+ * its executable may get at load; one that writes them changes nothing in
+ * the library; and a program's own unrelated global named buf or deck is
+ * neither read nor written by the library (it takes the name's place for
+ * that program, and sealing stays as it is). */
 #ifdef QUON_WANT_ROTOR_TABLES
 QUON_API extern unsigned char t1[256];
 QUON_API extern unsigned char t2[256];

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "crypt/detail/sealing_rotor.hpp"
 #include "internal/rotor.hpp"
 #include "quon_build_settings.h"
 
@@ -126,4 +127,17 @@ TEST(RotorSetup, KeyTextIsNeverPlainInTheLibraryFile) {
   // The obscured form still opens what the plain key sealed.
   QUONICryptInit();
   EXPECT_EQ(std::strncmp(buf, crypt(QUON_ROTOR_KEY, QUON_ROTOR_SALT), 12), 0);
+}
+
+TEST(RotorSetup, PublishedTablesHoldWhatEverySetupBuilds) {
+  // The library works on its own tables; the exported ones are computed at
+  // build time and must be what a set-up gives, byte for byte.
+  QUONICryptInit();
+  const quon::rotor::Tables &mine = quon::sealing::tables();
+  EXPECT_EQ(hex(mine.t1, 256), hex(t1, 256));
+  EXPECT_EQ(hex(mine.t2, 256), hex(t2, 256));
+  EXPECT_EQ(hex(mine.t3, 256), hex(t3, 256));
+  EXPECT_EQ(hex(mine.deck, 256), hex(deck, 256));
+  EXPECT_EQ(hex(mine.buf, 13), hex(buf, 13));
+  EXPECT_NE(static_cast<const void *>(mine.t1), static_cast<const void *>(t1));
 }

@@ -7,14 +7,23 @@
 
 #include "internal/obscured.hpp"
 #include "quon_build_settings.h"
+#include "rotor_published.inc"
 
-// Published as data objects of the interface; callers only read them.
+// Published as data objects of the interface, for callers to read. Their
+// names are short and common: a program may define a global of the same
+// name (its own `buf`), which then takes the name's place. So the library
+// never reaches its state through these names: it works on the hidden
+// tables below, and the published ones hold from the start, and keep, what
+// every set-up puts into the hidden ones (computed at build time from the
+// same key inputs). A reader that declares them sees the tables, also in
+// the copy its executable gets when it is loaded; a program's own globals
+// of these names are never read or written by the library.
 extern "C" {
-QUON_API unsigned char t1[quon::rotor::kTableSize];
-QUON_API unsigned char t2[quon::rotor::kTableSize];
-QUON_API unsigned char t3[quon::rotor::kTableSize];
-QUON_API unsigned char deck[quon::rotor::kTableSize];
-QUON_API char buf[quon::rotor::kKeyMaterialSize];
+QUON_API unsigned char t1[quon::rotor::kTableSize] = QUON_PUBLISHED_T1;
+QUON_API unsigned char t2[quon::rotor::kTableSize] = QUON_PUBLISHED_T2;
+QUON_API unsigned char t3[quon::rotor::kTableSize] = QUON_PUBLISHED_T3;
+QUON_API unsigned char deck[quon::rotor::kTableSize] = QUON_PUBLISHED_DECK;
+QUON_API char buf[quon::rotor::kKeyMaterialSize] = QUON_PUBLISHED_BUF;
 }
 
 namespace quon::sealing {
@@ -25,7 +34,12 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
 crypt_data g_cryptScratch;  // used only under g_lock
 
-const rotor::Tables kTables{t1, t2, t3, deck, buf};
+unsigned char g_t1[rotor::kTableSize];
+unsigned char g_t2[rotor::kTableSize];
+unsigned char g_t3[rotor::kTableSize];
+unsigned char g_deck[rotor::kTableSize];
+char g_buf[rotor::kKeyMaterialSize];
+const rotor::Tables kTables{g_t1, g_t2, g_t3, g_deck, g_buf};
 
 // The key text is the one secret of the seal: never plain in the library file.
 constexpr auto kKey = obscure(QUON_ROTOR_KEY);

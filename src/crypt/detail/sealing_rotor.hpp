@@ -1,6 +1,7 @@
-// The sealing rotor: the process-wide exported tables t1, t2, t3, deck and
-// buf, and the one lock that serialises their set-up with every use (a
-// transformation must never see tables in the middle of a set-up).
+// The sealing rotor: its process-wide tables (hidden; the exported t1, t2,
+// t3, deck and buf are a published copy, see sealing_rotor.cpp), and the one
+// lock that serialises their set-up with every use (a transformation must
+// never see tables in the middle of a set-up).
 #pragma once
 
 #include "internal/rotor.hpp"
