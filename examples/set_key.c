@@ -11,10 +11,6 @@
 #include <stdio.h>
 #include <string.h>
 
-/* The lock that serialises edits of the information file: exclusive,
- * non-blocking, retried for up to five seconds. */
-#define EDIT_LOCK 0x806
-#define EDIT_LOCK_BITS 0x800
 
 static int report(const char *what) {
   fprintf(stderr, "set_key: %s failed: error 0x%04X at %s:%d\n", what, QLIBCErrGet(),
@@ -38,11 +34,13 @@ int main(int argc, char **argv) {
   else
     return report("QLIBCFileGetKeyValue");
 
-  if (QLIBCFileLock(EDIT_LOCK, 5) < 0)
+  /* The lock that serialises edits of the information file: exclusive,
+   * non-blocking, retried for up to five seconds. */
+  if (QLIBCFileLock(QUON_LOCK_INFO_EDIT, QUON_LOCK_INFO_SECONDS) < 0)
     return report("QLIBCFileLock");
   rc = QLIBCFileSetKeyValue(argv[1], argv[2], argv[3], "%s=\"%s\"\n");
   /* Release before reporting, so a failed write never keeps others waiting. */
-  QLIBCFileUnlock(EDIT_LOCK_BITS);
+  QLIBCFileUnlock(QUON_LOCK_QUONINFO);
   if (rc < 0)
     return report("QLIBCFileSetKeyValue");
 

@@ -12,7 +12,7 @@
  *
  * Sections, one per topic:
  *   error text                 QUONErrText, QUONErrName
- *   named constants            lock bits, lock modes, flag words
+ *   named constants            lock bits and modes, code-page ids
  *   running programs           QUONProcRun
  *   sectioned files            QUONFileSectionSet, QUONFileSectionRemoveKey,
  *                              QUONFileSectionGet, QUONFileSectionPairs
@@ -22,6 +22,7 @@
 
 #include <quoncore/common.h>
 #include <quoncore/container.h>
+#include <quoncore/file.h>
 
 #include <stddef.h>
 
@@ -39,6 +40,94 @@ QUON_API const char *QUONErrText(int code);
  * 0x2000 ("ERR_NONE" for 0); static storage. NULL for a value that is no code
  * of the table. Records nothing, never fails, safe from any thread. */
 QUON_API const char *QUONErrName(int code);
+
+/* ---- named constants ---- */
+
+/* Names for the numbers that callers of the original interface otherwise
+ * write bare. They add nothing to what the calls accept: each is the value
+ * the call's own description gives. */
+
+/* Named locks (QLIBCFileLock, QLIBCFileUnlock, QLIBCFileLockInfoDump): one
+ * bit per lock file under QUON_LOCK_DIR, named after the file. Combine them
+ * with a lock operation of <quoncore/file.h> (QUON_LOCK_SH, QUON_LOCK_EX,
+ * optionally | QUON_LOCK_NB) for QLIBCFileLock; QLIBCFileUnlock takes the
+ * bits alone. */
+#define QUON_LOCK_PW                 0x10u        /* lock_pw */
+#define QUON_LOCK_GR                 0x20u        /* lock_gr */
+#define QUON_LOCK_SMB                0x40u        /* lock_smb */
+#define QUON_LOCK_RC                 0x80u        /* lock_rc */
+#define QUON_LOCK_HOST               0x100u       /* lock_host */
+#define QUON_LOCK_EXPORTS            0x200u       /* lock_exports */
+#define QUON_LOCK_NW                 0x400u       /* lock_nw */
+#define QUON_LOCK_QUONINFO           0x800u       /* lock_quoninfo */
+#define QUON_LOCK_APPLE              0x1000u      /* lock_apple */
+#define QUON_LOCK_SNMP               0x2000u      /* lock_snmp */
+#define QUON_LOCK_WIN                0x4000u      /* lock_win */
+#define QUON_LOCK_TAPEBKP            0x8000u      /* lock_tapebkp */
+#define QUON_LOCK_CONNECT            0x10000u     /* lock_connect */
+#define QUON_LOCK_USBIDMAP           0x20000u     /* lock_usbidmap */
+#define QUON_LOCK_DUSERUID           0x40000u     /* lock_duseruid */
+#define QUON_LOCK_DUSERGID           0x80000u     /* lock_dusergid */
+#define QUON_LOCK_FSTAB              0x100000u    /* lock_fstab */
+#define QUON_LOCK_HOTSWAP            0x200000u    /* lock_hotswap */
+#define QUON_LOCK_SPACE              0x400000u    /* lock_space */
+#define QUON_LOCK_TTYS1              0x800000u    /* lock_ttys1 */
+#define QUON_LOCK_SRVMGR             0x1000000u   /* lock_srvmgr */
+#define QUON_LOCK_QUONMOUNT          0x2000000u   /* lock_quonmount */
+#define QUON_LOCK_LUNBKPTASK         0x4000000u   /* lock_lunbkptask */
+#define QUON_LOCK_LUNBKP_ENV         0x8000000u   /* lock_lunbkp_env */
+#define QUON_LOCK_PKG                0x10000000u  /* lock_pkg */
+#define QUON_LOCK_FTP_CURRLOG        0x20000000u  /* lock_ftp_currlog */
+#define QUON_LOCK_SSHD_REFERNCE      0x40000000u  /* lock_sshd_refernce */
+#define QUON_LOCK_SFTP_CURRLOG       0x80000000u  /* lock_sftp_currlog */
+
+/* The usual lock operations as one word. */
+#define QUON_LOCK_SH_NB (QUON_LOCK_SH | QUON_LOCK_NB) /* 0x5: shared, retried without blocking */
+#define QUON_LOCK_EX_NB (QUON_LOCK_EX | QUON_LOCK_NB) /* 0x6: exclusive, retried without blocking */
+/* QLIBCFileLock's time limit: no limit. */
+#define QUON_LOCK_NO_LIMIT (-1)
+
+/* The information file's edit lock as the library itself takes it around
+ * every change of /etc/quoninfo.conf: exclusive, non-blocking, retried for
+ * up to 5 seconds; released with QUON_LOCK_QUONINFO alone.
+ *   QLIBCFileLock(QUON_LOCK_INFO_EDIT, QUON_LOCK_INFO_SECONDS);
+ *   ...
+ *   QLIBCFileUnlock(QUON_LOCK_QUONINFO); */
+#define QUON_LOCK_INFO_EDIT    (QUON_LOCK_QUONINFO | QUON_LOCK_EX_NB) /* 0x806 */
+#define QUON_LOCK_INFO_SECONDS 5
+
+/* QLIBCFileLockByFile and QLIBCFileLockTimeByFile: the kind of lock. */
+#define QUON_LOCK_FILE_SHARED    0
+#define QUON_LOCK_FILE_EXCLUSIVE 1
+
+/* Code-page identifiers of the Unicode calls (QLIBCUnicodeStrCPToUTF8,
+ * QLIBCUnicodeStrUTF8ToCP, QLIBCUnicodeIOpenConvertor): UTF-8, UTF-16 and
+ * the Windows-family pages; QUON_CP_MAC(id) is the Macintosh page that goes
+ * with a Windows-family one. */
+#define QUON_CP_UTF8                   0
+#define QUON_CP_UTF16                  1
+#define QUON_CP_WIN_ENGLISH            2
+#define QUON_CP_WIN_GREEK              3
+#define QUON_CP_WIN_WESTEURO           4
+#define QUON_CP_WIN_LATIN2             5
+#define QUON_CP_WIN_TURKISH            6
+#define QUON_CP_WIN_ICELANDIC          7
+#define QUON_CP_WIN_HEBREW             8
+#define QUON_CP_WIN_CYRILLIC           9
+#define QUON_CP_WIN_THAI               10
+#define QUON_CP_WIN_JAPANESE           11
+#define QUON_CP_WIN_CHINSIMP           12
+#define QUON_CP_WIN_KOREAN             13
+#define QUON_CP_WIN_CHINTRAD           14
+#define QUON_CP_WIN_EASTEURO_1250      15
+#define QUON_CP_WIN_CYRILLIC_1251      16
+#define QUON_CP_WIN_WESTEURO_1252      17
+#define QUON_CP_WIN_GREEK_1253         18
+#define QUON_CP_WIN_TURKISH_1254       19
+#define QUON_CP_WIN_HEBREW_1255        20
+#define QUON_CP_WIN_ARABIC_1256        21
+#define QUON_CP_MAC_OFFSET             20
+#define QUON_CP_MAC(winId)             ((winId) + QUON_CP_MAC_OFFSET)
 
 /* ---- running programs ---- */
 
