@@ -21,6 +21,16 @@ struct Tables {
   char *buf;            // key material: up to 12 characters of crypt(3)
 };
 
+// The tables of one instance, in storage of static duration.
+struct Storage {
+  unsigned char t1[kTableSize];
+  unsigned char t2[kTableSize];
+  unsigned char t3[kTableSize];
+  unsigned char deck[kTableSize];
+  char buf[kKeyMaterialSize];
+  constexpr Tables view() noexcept { return {t1, t2, t3, deck, buf}; }
+};
+
 // Rebuilds every table from the key inputs. `scratch` is crypt_r's work
 // area, owned by the caller (crypt's own static one is not thread safe).
 // false when crypt(3) gave no traditional DES result: the tables are then

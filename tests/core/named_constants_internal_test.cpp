@@ -13,11 +13,16 @@
 
 namespace {
 
-#define LOCK(name) {name, #name}
-const struct {
-  unsigned bit;
+// A constant's value with its name as written.
+struct Named {
+  unsigned value;
   const char *macro;
-} kLocks[] = {
+};
+#define NAMED(name) {name, #name}
+#define LOCK NAMED
+#define CP NAMED
+
+const Named kLocks[] = {
     LOCK(QUON_LOCK_QUONINFO),   LOCK(QUON_LOCK_PW),          LOCK(QUON_LOCK_GR),
     LOCK(QUON_LOCK_RC),         LOCK(QUON_LOCK_HOST),        LOCK(QUON_LOCK_SMB),
     LOCK(QUON_LOCK_EXPORTS),    LOCK(QUON_LOCK_NW),          LOCK(QUON_LOCK_APPLE),
@@ -35,11 +40,7 @@ std::string lower(std::string s) {
   return s;
 }
 
-#define CP(name) {name, #name}
-const struct {
-  unsigned id;
-  const char *macro;
-} kPages[] = {
+const Named kPages[] = {
     CP(QUON_CP_UTF8),           CP(QUON_CP_UTF16),             CP(QUON_CP_WIN_ENGLISH),
     CP(QUON_CP_WIN_GREEK),      CP(QUON_CP_WIN_WESTEURO),      CP(QUON_CP_WIN_LATIN2),
     CP(QUON_CP_WIN_TURKISH),    CP(QUON_CP_WIN_ICELANDIC),     CP(QUON_CP_WIN_HEBREW),
@@ -58,11 +59,11 @@ TEST(NamedConstants, EachLockBitIsTheEntryOfTheLockFileItIsNamedAfter) {
   std::set<unsigned> named;
   for (const auto &l : kLocks) {
     SCOPED_TRACE(l.macro);
-    named.insert(l.bit);
+    named.insert(l.value);
     const std::string want = std::string(QUON_LOCK_DIR "/lock_") + lower(l.macro + 10);
     const QuonLockEntry *hit = nullptr;
     for (const QuonLockEntry *e = QLIBCFileLockTableGet(); e->uBit != 0; ++e)
-      if (e->uBit == l.bit) hit = e;
+      if (e->uBit == l.value) hit = e;
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(std::string(hit->szPath), want);
   }
@@ -93,10 +94,10 @@ TEST(NamedConstants, CodePageIdsNameTheirConverters) {
     SCOPED_TRACE(p.macro);
     const std::string suffix = p.macro + 8;  // after "QUON_CP_"
     std::string want = suffix == "UTF8" ? "UTF-8" : suffix == "UTF16" ? "UTF-16" : "quon_" + lower(suffix);
-    ASSERT_NE(quon::uni::convertor_name(p.id), nullptr);
-    EXPECT_EQ(std::string(quon::uni::convertor_name(p.id)), want);
-    if (p.id >= QUON_CP_WIN_ENGLISH) {
-      const char *mac = quon::uni::convertor_name(QUON_CP_MAC(p.id));
+    ASSERT_NE(quon::uni::convertor_name(p.value), nullptr);
+    EXPECT_EQ(std::string(quon::uni::convertor_name(p.value)), want);
+    if (p.value >= QUON_CP_WIN_ENGLISH) {
+      const char *mac = quon::uni::convertor_name(QUON_CP_MAC(p.value));
       ASSERT_NE(mac, nullptr);
       EXPECT_EQ(std::string(mac).rfind("quon_mac_", 0), 0u) << mac;
     }

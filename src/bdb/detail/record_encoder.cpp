@@ -23,12 +23,8 @@ static_assert(QUON_RECORD_SEED >= INT32_MIN && QUON_RECORD_SEED <= INT32_MAX,
               "the seed is a signed 32-bit integer");
 
 // The store's own instance of the rotor machine: its tables, built once.
-unsigned char g_t1[rotor::kTableSize];
-unsigned char g_t2[rotor::kTableSize];
-unsigned char g_t3[rotor::kTableSize];
-unsigned char g_deck[rotor::kTableSize];
-char g_block[rotor::kKeyMaterialSize];
-const rotor::Tables kTables{g_t1, g_t2, g_t3, g_deck, g_block};
+rotor::Storage g_rotor;
+constexpr rotor::Tables kTables = g_rotor.view();
 // The second and third steps of a byte depend only on the first step's
 // result and the second counter: g_late[p2][a] = t2[t3[a + p2] - p2]. Built
 // with the rotors, it leaves two look-ups per byte instead of three.
@@ -52,10 +48,10 @@ bool build() noexcept {
   if (!ok) return false;
   for (unsigned q = 0; q < rotor::kTableSize; ++q)
     for (unsigned a = 0; a < rotor::kTableSize; ++a)
-      g_late[q][a] = g_t2[static_cast<unsigned char>(g_t3[static_cast<unsigned char>(a + q)] - q)];
+      g_late[q][a] = g_rotor.t2[static_cast<unsigned char>(g_rotor.t3[static_cast<unsigned char>(a + q)] - q)];
   for (unsigned p = 0; p < rotor::kTableSize; ++p)
     for (unsigned c = 0; c < rotor::kTableSize; ++c)
-      g_first[p][c] = static_cast<unsigned char>(g_late[0][g_t1[static_cast<unsigned char>(c + p)]] - p);
+      g_first[p][c] = static_cast<unsigned char>(g_late[0][g_rotor.t1[static_cast<unsigned char>(c + p)]] - p);
   return true;
 }
 
@@ -98,7 +94,7 @@ void transform(const unsigned char *in, size_t n, unsigned char *out) noexcept {
   // Further runs of 256 bytes share the second counter: the first counter is
   // then the position in the run, and the two later rotor steps are one
   // look-up.
-  const unsigned char *t1 = g_t1;
+  const unsigned char *t1 = g_rotor.t1;
   for (size_t start = rotor::kTableSize; start < n; start += rotor::kTableSize) {
     const unsigned char *late = g_late[(start / rotor::kTableSize) % rotor::kTableSize];
     const size_t run = n - start < rotor::kTableSize ? n - start : rotor::kTableSize;

@@ -34,12 +34,8 @@ pthread_mutex_t g_lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_once_t g_forkOnce = PTHREAD_ONCE_INIT;
 crypt_data g_cryptScratch;  // used only under g_lock
 
-unsigned char g_t1[rotor::kTableSize];
-unsigned char g_t2[rotor::kTableSize];
-unsigned char g_t3[rotor::kTableSize];
-unsigned char g_deck[rotor::kTableSize];
-char g_buf[rotor::kKeyMaterialSize];
-const rotor::Tables kTables{g_t1, g_t2, g_t3, g_deck, g_buf};
+rotor::Storage g_rotor;  // the library's own: see the published tables above
+constexpr rotor::Tables kTables = g_rotor.view();
 
 // The key text is the one secret of the seal: never plain in the library file.
 constexpr auto kKey = obscure(QUON_ROTOR_KEY);
