@@ -50,10 +50,18 @@ int version_of(const std::string &content) {
   return c - 'a';
 }
 
-// Rewrites the payload forever, one complete version after another.
-[[noreturn]] void rewrite_forever(const std::string &path, unsigned start) {
-  for (unsigned gen = start;; ++gen)
+// Rewrites the payload forever, one complete version after another; says
+// on `ready` when the first one is done, so that a kill lands while
+// versions change however slow the machine is.
+[[noreturn]] void rewrite_forever(const std::string &path, unsigned start, int ready) {
+  for (unsigned gen = start;; ++gen) {
     if (QLIBCFileSetKeyValue(path.c_str(), "payload", payload(gen).c_str(), nullptr) != 1) _exit(3);
+    if (ready >= 0) {
+      if (write(ready, "r", 1) != 1) _exit(5);
+      close(ready);
+      ready = -1;
+    }
+  }
 }
 
 }  // namespace
@@ -78,12 +86,19 @@ TEST(RewriteCrash, KilledRewriterLeavesOneCompleteVersion) {
     std::set<int> seen;
     int leftovers = 0;
     for (int kill = 0; kill < c.kills; ++kill) {
+      int ready[2];
+      ASSERT_EQ(pipe(ready), 0);
       pid_t child = fork();
       ASSERT_GE(child, 0);
       if (child == 0) {
+        close(ready[0]);
         if (c.temporary == Temporary::Named && !quon_test::refuse_unnamed_files()) _exit(4);
-        rewrite_forever(path, static_cast<unsigned>(kill) + 1);
+        rewrite_forever(path, static_cast<unsigned>(kill) + 1, ready[1]);
       }
+      close(ready[1]);
+      char byte = 0;
+      ASSERT_EQ(read(ready[0], &byte, 1), 1) << "the rewriter ended before its first rewrite";
+      close(ready[0]);
       usleep(std::uniform_int_distribution<unsigned>(0, 1500)(rng));
       ::kill(child, SIGKILL);
       int status = 0;
@@ -121,7 +136,7 @@ TEST(RewriteCrash, ConcurrentReaderSeesOnlyCompleteVersions) {
   write_file(path, filler() + "payload=" + payload(0) + "\n");
   pid_t writer = fork();
   ASSERT_GE(writer, 0);
-  if (writer == 0) rewrite_forever(path, 1);
+  if (writer == 0) rewrite_forever(path, 1, -1);
   std::set<int> seen;
   int bad = 0;
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(800);
