@@ -30,7 +30,9 @@ struct Outcome {
 // quonctl with shell words, as root or as the unprivileged user nobody.
 Outcome quonctl(const std::string &args, bool unprivileged = false, const std::string &input = "") {
   quon_test::write_file("/tmp/contract.in", input);
-  const std::string prefix = unprivileged ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  // Bounded: a verb that blocks (on a FIFO, say) fails its case.
+  const std::string prefix = std::string("timeout 30 ") +
+                             (unprivileged ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "");
   const quonctl_test::Output o =
       quonctl_test::capture(prefix + kQuonctl + " " + args + " </tmp/contract.in 2>/tmp/contract.err");
   return {o.status, o.out, quon_test::read_file("/tmp/contract.err")};
@@ -50,6 +52,7 @@ const std::string kSecret = "/tmp/c/secret.conf";  // root's, mode 0600
 const std::string kNotes = "/tmp/c/notes.conf";    // text, not a store
 const std::string kStore = "/tmp/c/store.db";
 const std::string kKv = "/tmp/c/kv.conf";
+const std::string kFifo = "/tmp/c/fifo";  // a FIFO nobody writes to
 const std::string kSections = "/tmp/c/sections.conf";
 
 class Contract : public ::testing::Test {
@@ -63,6 +66,7 @@ class Contract : public ::testing::Test {
     quon_test::write_file(kSecret, "name=hidden\n[lan]\nip=x\n");
     ASSERT_EQ(chmod(kSecret.c_str(), 0600), 0);
     quon_test::write_file(kNotes, "just some notes\nname=x\n");
+    ASSERT_EQ(mkfifo(kFifo.c_str(), 0644), 0);
     ASSERT_EQ(quonctl("db set " + kStore + " k \"$(printf 'v\\377')\"").status, 0);
   }
 };
@@ -117,7 +121,23 @@ TEST_F(Contract, HelpAndUnknownOptions) {
           << verb << " is missing from the contract table";
     }
   }
+  // The options after an operation word are that operation's.
+  for (const char *bogus :
+       {"section get --bogus f s", "section set --bogus f s k v", "section remove --bogus f s", "lines --bogus f",
+        "lines add --bogus f p t", "lines append --bogus f t", "lines set --bogus f p t", "lines delete --bogus f p",
+        "lines remove --bogus f t", "lines comment --bogus f t", "lines replace --bogus f a b",
+        "db get --bogus s k", "db set --bogus s k v", "db remove --bogus s k", "db --bogus dump s",
+        "info set --bogus k v", "info remove --bogus k", "info --bogus get k", "codepage set --bogus system utf8",
+        "codepage --list --bogus", "lock --file /tmp/c/l --bogus -- true", "section --bogus list f"}) {
+    SCOPED_TRACE(bogus);
+    const Outcome r = quonctl(bogus);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option --bogus"), std::string::npos) << r.err;
+  }
   EXPECT_EQ(quonctl("help no-such-verb").status, 2);
+  const Outcome extra = quonctl("help get set");
+  EXPECT_EQ(extra.status, 2);
+  EXPECT_NE(extra.err.find("expected one VERB"), std::string::npos) << extra.err;
   EXPECT_EQ(quonctl("--version").out.rfind("quonctl (libquoncore) ", 0), 0u);
 }
 
@@ -158,6 +178,7 @@ TEST_F(Contract, BadPathsAreFailuresNamingFileAndReason) {
       {&kDir, false, "Is a directory"},
       {&kMissing, false, "No such file or directory"},
       {&kSecret, true, "Permission denied"},
+      {&kFifo, false, "not a regular file"},
   };
   const std::string secretBefore = quon_test::read_file(kSecret);
   // Inside a user namespace that maps only root, no other user exists.
@@ -185,7 +206,17 @@ TEST_F(Contract, BadPathsAreFailuresNamingFileAndReason) {
       EXPECT_EQ(quonctl_test::sh("test ! -e " + kMissing), 0) << "left a file behind";
       EXPECT_EQ(quonctl_test::sh("test -z \"$(ls -A " + kDir + ")\""), 0) << "wrote into the directory";
       EXPECT_EQ(quon_test::read_file(kSecret), secretBefore);
+      struct stat fifo;
+      EXPECT_TRUE(lstat(kFifo.c_str(), &fifo) == 0 && S_ISFIFO(fifo.st_mode)) << "replaced the FIFO";
     }
+  }
+  // A device is no file to read or edit either.
+  for (const char *args : {"get /dev/null k", "keys /dev/null", "lines /dev/null", "section list /dev/null",
+                           "set /dev/null k v", "db dump /dev/null"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = quonctl(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("/dev/null: not a regular file"), std::string::npos) << r.err;
   }
 }
 
@@ -250,6 +281,24 @@ TEST_F(Contract, DashValuesAndDoubleDash) {
       {"base64 --", 0, "\n"},
       {"get /tmp/c/kv.conf", 2, ""},
       {"set /tmp/c/kv.conf", 2, ""},
+      {"set /tmp/c/kv.conf -r=1 -s=2", 0, ""},
+      {"remove /tmp/c/kv.conf -r", 0, "1\n"},
+      {"get /tmp/c/kv.conf -s", 0, "2\n"},
+      {"section set /tmp/c/sections.conf -sect -k -v", 0, ""},
+      {"section get /tmp/c/sections.conf -sect -k", 0, "-v\n"},
+      {"section remove /tmp/c/sections.conf -sect -k", 0, ""},
+      {"section remove /tmp/c/sections.conf -sect", 0, ""},
+      {"lines set /tmp/c/notes.conf -x -y", 0, ""},
+      {"lines replace /tmp/c/notes.conf -y -z", 0, ""},
+      {"lines get /tmp/c/notes.conf -z", 0, "-z\n"},
+      {"lines delete /tmp/c/notes.conf -z", 0, ""},
+      {"db remove /tmp/c/store.db -k", 0, ""},
+      {"db get /tmp/c/store.db -k", 1, ""},
+      {"info set -- -K -v", 0, ""},
+      {"info get -- -K", 0, "-v\n"},
+      {"info remove -- -K", 0, ""},
+      {"info get -K", 2, ""},
+      {"codepage set -- system enu", 0, ""},
   };
   ASSERT_EQ(chdir("/tmp/c"), 0);
   for (const auto &c : cases) {
@@ -260,9 +309,58 @@ TEST_F(Contract, DashValuesAndDoubleDash) {
       EXPECT_EQ(r.out, c.out);
     }
   }
+  // After the first operand "--" is an operand: a misplaced one is a usage
+  // error that says where it belongs, and nothing is written.
+  const std::string kvBefore = quon_test::read_file(kKv);
+  for (const char *args : {"set /tmp/c/kv.conf OFFSET -- -5", "get /tmp/c/kv.conf -- OFFSET"}) {
+    SCOPED_TRACE(args);
+    const Outcome r = quonctl(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("\"--\" ends the options only before the first operand"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(quon_test::read_file(kKv), kvBefore);
+  EXPECT_EQ(quonctl("lock quoninfo --").err.find("\"--\" ends"), std::string::npos);  // lock's own separator
   // A signal that ends the command gives 128 + its number.
   EXPECT_EQ(quonctl("lock quoninfo -- sh -c 'kill -TERM $$'").status, 128 + 15);
   EXPECT_EQ(quonctl("lock --file /tmp/c/lockfile -- sh -c 'kill -KILL $$'").status, 128 + 9);
+}
+
+// keys lists exactly the keys get prints a value for; get tells a key that
+// is missing from one whose deciding line has no value.
+TEST_F(Contract, KeysListWhatGetFinds) {
+  quon_test::write_file("/tmp/c/k.conf",
+                        "bare\n[sect]\n=noval\nnone=\nnone=later\nempty=\"\"\nblank= \n sp = x \n#c=1\n;d=2\n"
+                        "  #i=1\n\"q\"=2\nbare=3\nlast=1\nlast=\ncr=\r\n");
+  EXPECT_EQ(quonctl("keys /tmp/c/k.conf").out, "empty\nblank\nsp\n#i\nq\nlast\ncr\n");
+  const struct {
+    const char *key;
+    int status;
+    const char *out;
+    const char *err;  // part of standard error
+  } gets[] = {
+      {"empty", 0, "\n", ""},
+      {"blank", 0, "\n", ""},
+      {"sp", 0, "x\n", ""},
+      {"#i", 0, "1\n", ""},
+      {"q", 0, "2\n", ""},
+      {"last", 0, "1\n", ""},
+      {"cr", 0, "\n", ""},
+      {"none", 1, "", "get /tmp/c/k.conf none: no value: the line of none ends at '=' (ERR_KEY_NOT_FOUND at "},
+      {"noval", 1, "", "no value"},
+      {"bare", 1, "", "no value: the line of bare has no '=' (ERR_KEY_NOT_FOUND at "},
+      {"[sect]", 1, "", "has no '='"},
+      {"#c", 1, "", "key not found"},
+      {"c", 1, "", "key not found"},
+      {"nothing", 1, "", "key not found"},
+  };
+  for (const auto &g : gets) {
+    SCOPED_TRACE(g.key);
+    const Outcome r = quonctl(std::string("get /tmp/c/k.conf '") + g.key + "'");
+    EXPECT_EQ(r.status, g.status);
+    EXPECT_EQ(r.out, g.out);
+    EXPECT_NE(r.err.find(g.err), std::string::npos) << r.err;
+  }
+  EXPECT_NE(quonctl("get --last /tmp/c/k.conf last").err.find("no value"), std::string::npos);
 }
 
 // Every form with JSON prints one valid document, invalid UTF-8 in the data

@@ -41,14 +41,17 @@ void before_call() {
   errno = 0;
 }
 
-int fail(std::string_view what) {
+int fail(std::string_view what) { return fail(what, {}); }
+
+int fail(std::string_view what, std::string_view because) {
   // errno first: nothing below may overwrite the cause.
   const int sysErr = errno;
   const int code = QLIBCErrGet();
   const char *unit = QLIBCErrorGetFile();
-  const std::string reason = sysErr != 0 && from_system(code) ? std::strerror(sysErr)
-                             : code == ERR_NONE                ? "failed"
-                                                               : err_text(code);
+  const std::string reason = !because.empty()                  ? std::string(because)
+                             : sysErr != 0 && from_system(code) ? std::strerror(sysErr)
+                             : code == ERR_NONE                 ? "failed"
+                                                                : err_text(code);
   if (code == ERR_NONE && unit == nullptr) {
     std::fprintf(stderr, "quonctl: %.*s: %s\n", static_cast<int>(what.size()), what.data(), reason.c_str());
   } else {
@@ -76,6 +79,8 @@ int usage_error(const Verb &v, std::string_view complaint) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     at = end + 1;
   }
+  if (dash_dash_operand)
+    std::fprintf(stderr, "\"--\" ends the options only before the first operand; later it is an operand.\n");
   std::fprintf(stderr, "Try 'quonctl help %s' for more.\n", v.name);
   return kUsage;
 }

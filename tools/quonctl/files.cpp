@@ -12,6 +12,8 @@
 
 namespace quonctl {
 
+const char kNotRegular[] = "not a regular file (a FIFO, device or socket)";
+
 namespace {
 constexpr char kBom[] = "\xEF\xBB\xBF";
 
@@ -56,13 +58,16 @@ InputFile::~InputFile() {
 bool InputFile::open(std::string_view verb, const std::string &path) {
   path_ = path;
   const std::string what = std::string(verb) + " " + path;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Never blocking: a FIFO at the path would hold the open until a writer
+  // came.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail_because(what, std::strerror(errno)), false;
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
   if (!ok) fail_because(what, std::strerror(errno));
   else if (S_ISDIR(st.st_mode)) ok = false, fail_because(what, std::strerror(EISDIR));
-  else if (S_ISREG(st.st_mode) && starts_with_bom(fd)) {
+  else if (!S_ISREG(st.st_mode)) ok = false, fail_because(what, kNotRegular);
+  else if (starts_with_bom(fd)) {
     copy_ = copy_without_bom(fd);
     if (copy_ < 0) ok = false, fail_because(what, std::strerror(errno));
     else view_ = "/proc/self/fd/" + std::to_string(copy_);
@@ -76,10 +81,11 @@ bool prepare_edit(std::string_view verb, const std::string &path, bool stripBom)
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return true;  // missing: the library creates or reports it
   if (S_ISDIR(st.st_mode)) return fail_because(what, std::strerror(EISDIR)), false;
+  if (!S_ISREG(st.st_mode)) return fail_because(what, kNotRegular), false;
   if (!stripBom) return true;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return true;  // the library's own open reports why
-  const bool bom = S_ISREG(st.st_mode) && starts_with_bom(fd);
+  const bool bom = starts_with_bom(fd);
   ::close(fd);
   if (!bom) return true;
   before_call();

@@ -81,7 +81,8 @@ int main(int argc, char **argv) {
   if (first == "help") {
     const Verb *v = find_verb(argv[2]);
     if (v == nullptr || argc > 3) {
-      std::fprintf(stderr, "quonctl help: unknown verb '%s'\n", argv[2]);
+      if (v == nullptr) std::fprintf(stderr, "quonctl help: unknown verb '%s'\n", argv[2]);
+      else std::fprintf(stderr, "quonctl help: expected one VERB, not '%s' too\n", argv[3]);
       return kUsage;
     }
     std::fputs(v->usage, stdout);

@@ -10,6 +10,8 @@
 
 namespace quonctl {
 
+bool dash_dash_operand = false;
+
 Options::Options(const Verb &v, const std::vector<std::string> &args, size_t from)
     : verb_(v), args_(args), from_(from) {}
 
@@ -66,6 +68,7 @@ int Options::parse() {
     }
   }
   operands.assign(args_.begin() + static_cast<std::ptrdiff_t>(std::min(i, args_.size())), args_.end());
+  if (std::find(operands.begin(), operands.end(), "--") != operands.end()) dash_dash_operand = true;
   return kContinue;
 }
 

@@ -56,6 +56,10 @@ class Options {
   std::vector<Spec> specs_;
 };
 
+// Set by Options::parse when "--" came after the first operand, where it is
+// an operand itself: a usage error then says where "--" belongs.
+extern bool dash_dash_operand;
+
 // The options of a verb that takes --json and no operands (it reads
 // standard input or nothing): kContinue, or the status to exit with.
 int json_only(const Verb &v, const std::vector<std::string> &args, bool *json);
@@ -73,6 +77,9 @@ void before_call();
 // (ERR_NAME at unit:line)". REASON is the system's text for errno when the
 // failure came from the system, else the code in words. Returns kFailed.
 int fail(std::string_view what);
+// The same with the tool's own words for the reason (it knows more than the
+// code says); the ERR_* part still comes from the error state.
+int fail(std::string_view what, std::string_view because);
 // "quonctl: WHAT: REASON" for failures found by the tool itself.
 int fail_because(std::string_view what, std::string_view reason);
 // Prints a usage complaint and the verb's usage; returns kUsage.
@@ -86,8 +93,13 @@ std::string err_text(int code);
 
 // ---- files ----
 
-// A file a read-only verb reads. Missing, unreadable and directory paths are
-// refused (message on stderr) before the library sees them; a file that
+// Why a path that is neither a directory nor a regular file is refused: the
+// library reads and rewrites regular files only.
+extern const char kNotRegular[];
+
+// A file a read-only verb reads. Missing, unreadable and directory paths and
+// anything but a regular file are refused (message on stderr, without
+// blocking on a FIFO) before the library sees them; a file that
 // begins with a UTF-8 byte-order mark is handed to the library as a copy
 // without it (the file itself is never changed).
 class InputFile {
@@ -106,8 +118,9 @@ class InputFile {
   int copy_ = -1;
 };
 
-// For verbs that change a file: a path that names a directory is refused
-// (message on stderr, false); a missing file is allowed (callers create it).
+// For verbs that change a file: a path that names a directory or anything
+// but a regular file is refused (message on stderr, false); a missing file
+// is allowed (callers create it).
 // With stripBom, a leading UTF-8 byte-order mark is removed first, so that
 // the first line's key is seen as written.
 bool prepare_edit(std::string_view verb, const std::string &path, bool stripBom = true);
@@ -124,6 +137,16 @@ const char *value_problem(const std::string &value);
 bool needs_quotes(const std::string &value);
 // Why TEXT cannot be one line of a file; nullptr when it can.
 const char *line_problem(const std::string &text);
+
+// The key the value look-up gives LINE (read with its line feed) and
+// whether the line holds a value for it ("KEY=" holds none); false for a
+// comment. The key may be empty.
+bool line_key(const char *line, std::string *key, bool *hasValue);
+// What the look-up finds for KEY in the file at PATH, the first line of it
+// deciding (with last, the last one): 1 a value, 2 a line of KEY that ends
+// at its '=', 3 a line of KEY without '=', 0 no line of KEY, -1 the file
+// could not be read.
+int key_state(const char *path, const std::string &key, bool last);
 
 // ---- lock names ----
 

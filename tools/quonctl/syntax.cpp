@@ -1,6 +1,12 @@
 // What the library's readers give back, so that the tool writes only what
 // they return as written.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include <quoncore.h>
 
 #include "quonctl.hpp"
 
@@ -33,6 +39,40 @@ const char *value_problem(const std::string &value) { return line_problem(value)
 bool needs_quotes(const std::string &value) {
   return value.empty() || trimmed_space(value.front()) || trimmed_space(value.back()) ||
          (value.size() >= 2 && value.front() == '"' && value.back() == '"');
+}
+
+bool line_key(const char *line, std::string *key, bool *hasValue) {
+  if (line[0] == '#' || line[0] == ';') return false;
+  std::string copy = line;
+  // The library's own cursor and trim rule give the key as look-ups see it:
+  // the first non-empty piece cut at '=', trimmed.
+  char *cursor = copy.data();
+  char *piece = QLIBCStrTokIndex(&cursor, "=");
+  if (piece == nullptr) return false;
+  // The value is what follows that '=' on the line; "KEY=" has none.
+  *hasValue = cursor != nullptr && *cursor != '\0' && *cursor != '\n';
+  if (QLIBCStrTrimSpace(piece, nullptr) < 0) return false;
+  key->assign(piece);
+  return true;
+}
+
+int key_state(const char *path, const std::string &key, bool last) {
+  std::FILE *f = std::fopen(path, "re");
+  if (f == nullptr) return -1;
+  int state = 0;
+  char *line = nullptr;
+  size_t cap = 0;
+  std::string k;
+  bool hasValue = false;
+  while (getline(&line, &cap, f) >= 0) {
+    if (!line_key(line, &k, &hasValue) || k != key) continue;
+    state = hasValue ? 1 : std::strchr(line, '=') != nullptr ? 2 : 3;
+    if (!last) break;
+  }
+  const bool broken = std::ferror(f) != 0;
+  std::free(line);
+  std::fclose(f);
+  return broken ? -1 : state;
 }
 
 }  // namespace quonctl

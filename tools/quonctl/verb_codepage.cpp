@@ -70,15 +70,19 @@ int run(const std::vector<std::string> &args) {
   quonctl::Options o(kVerb, args);
   o.json(&json).flag("--list", &all);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
-  const auto &a = o.operands;
-  if (a.empty()) return all ? list(json) : show(json);
-  if (all || a[0] != "set" || a.size() != 3)
-    return quonctl::usage_error(kVerb, "expected no operands, or set TYPE NAME");
+  if (o.operands.empty()) return all ? list(json) : show(json);
+  if (all || o.operands[0] != "set") return quonctl::usage_error(kVerb, "expected no operands, or set TYPE NAME");
+  // set has options of its own (none but --help), after the word.
+  quonctl::Options so(kVerb, o.operands, 1);
+  so.json(&json);
+  if (int st = so.parse(); st != quonctl::kContinue) return st;
+  const auto &a = so.operands;
+  if (a.size() != 2) return quonctl::usage_error(kVerb, "set expects TYPE and NAME");
   if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
-  const int type = a[1] == "system" ? CODEPAGE_TYPE_SYSTEM : a[1] == "media" ? CODEPAGE_TYPE_MEDIA_SERVICE : 0;
+  const int type = a[0] == "system" ? CODEPAGE_TYPE_SYSTEM : a[0] == "media" ? CODEPAGE_TYPE_MEDIA_SERVICE : 0;
   if (type == 0) return quonctl::usage_error(kVerb, "TYPE is system or media");
   quonctl::before_call();
-  if (QLIBCCodePageSet(type, a[2].c_str()) != 0) return quonctl::fail("codepage set " + a[1] + " " + a[2]);
+  if (QLIBCCodePageSet(type, a[1].c_str()) != 0) return quonctl::fail("codepage set " + a[0] + " " + a[1]);
   return quonctl::kOk;
 }
 

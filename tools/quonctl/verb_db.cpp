@@ -80,7 +80,7 @@ uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
 // missing path apart; false after printing why.
 bool is_store(const std::string &what, const std::string &path, bool *missing) {
   *missing = false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
   if (fd < 0) {
     *missing = errno == ENOENT;
     if (!*missing) quonctl::fail_because(what, std::strerror(errno));
@@ -91,11 +91,13 @@ bool is_store(const std::string &what, const std::string &path, bool *missing) {
   const bool statted = ::fstat(fd, &st) == 0;
   const int statErr = errno;
   const bool dir = statted && S_ISDIR(st.st_mode);
-  const bool read = statted && !dir && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
+  const bool regular = statted && S_ISREG(st.st_mode);
+  const bool read = regular && ::pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
   const int readErr = errno;
   ::close(fd);
   if (!statted) return quonctl::fail_because(what, std::strerror(statErr)), false;
   if (dir) return quonctl::fail_because(what, std::strerror(EISDIR)), false;
+  if (!regular) return quonctl::fail_because(what, quonctl::kNotRegular), false;
   if (!read && readErr != 0 && st.st_size >= 8) return quonctl::fail_because(what, std::strerror(readErr)), false;
   const bool ok = read && ((head[0] == kMagic && head[1] == kVersion) ||
                            (head[0] == swapped(kMagic) && head[1] == swapped(kVersion)));

@@ -14,8 +14,10 @@ const quonctl::Verb kVerb{
     "get", "print the value of a key in a key=value file",
     "usage: quonctl get [--last] [--json] FILE KEY\n"
     "  Prints the value of KEY from the first line that sets it (--last: the\n"
-    "  last such line); an empty value prints an empty line. Exit 1 when no\n"
-    "  line has KEY with a value (a line \"KEY=\" has none).\n"
+    "  last such line). An empty value (KEY=\"\", or blanks after the '=')\n"
+    "  prints an empty line. Exit 1 when no line has KEY (\"key not found\")\n"
+    "  or the deciding line has no value (\"no value\": it ends at its '=',\n"
+    "  or has none).\n"
     "  JSON: {\"file\":FILE,\"key\":KEY,\"value\":VALUE}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
@@ -36,6 +38,12 @@ int run(const std::vector<std::string> &args) {
   for (;;) {
     quonctl::before_call();
     const int need = QLIBCFileGetKeyValue(in.path(), key.c_str(), nullptr, 0, flags);
+    if (need == 0) {
+      // The code says "not found" for a line that has the key but no value too.
+      const int state = quonctl::key_state(in.path(), key, last);
+      if (state == 2) return quonctl::fail(what, "no value: the line of " + key + " ends at '='");
+      if (state == 3) return quonctl::fail(what, "no value: the line of " + key + " has no '='");
+    }
     if (need <= 0) return quonctl::fail(what);
     std::string value(static_cast<size_t>(need), '\0');
     quonctl::before_call();

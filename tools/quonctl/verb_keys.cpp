@@ -17,9 +17,10 @@ int run(const std::vector<std::string> &args);
 const quonctl::Verb kVerb{
     "keys", "list the keys of a key=value file",
     "usage: quonctl keys [--json] FILE\n"
-    "  Lists each key of FILE once, in the order of first appearance: the keys\n"
-    "  of the lines that hold '=' (what get looks up). Comment lines (first\n"
-    "  byte '#' or ';') and lines without '=' are skipped; a leading UTF-8\n"
+    "  Lists each key of FILE once, in the order of first appearance: exactly\n"
+    "  the keys that get prints a value for. Comment lines (first byte '#' or\n"
+    "  ';'), lines without '=' (a section head, a bare word) and a key whose\n"
+    "  first line has no value (\"KEY=\") are left out; a leading UTF-8\n"
     "  byte-order mark is ignored.\n"
     "  JSON: [KEY,...]\n",
     run};
@@ -37,17 +38,17 @@ int run(const std::vector<std::string> &args) {
   std::FILE *f = std::fopen(in.path(), "re");
   if (f == nullptr) return quonctl::fail_because("keys " + file, std::strerror(errno));
   std::vector<std::string> keys;
+  // Each key's first line decides, as for get: a key whose first line has
+  // no value is one get cannot return.
   std::set<std::string> seen;
   char *line = nullptr;
   size_t cap = 0;
   errno = 0;
+  std::string key;
+  bool hasValue = false;
   while (getline(&line, &cap, f) >= 0) {
-    if (line[0] == '#' || line[0] == ';' || std::strchr(line, '=') == nullptr) continue;
-    // The library's own cursor and trim rule give the key as look-ups see it.
-    char *cursor = line;
-    char *piece = QLIBCStrTokIndex(&cursor, "=");
-    if (piece == nullptr || QLIBCStrTrimSpace(piece, nullptr) <= 0) continue;
-    if (seen.insert(piece).second) keys.emplace_back(piece);
+    if (!quonctl::line_key(line, &key, &hasValue) && !key.empty()) continue;
+    if (seen.insert(key).second && hasValue) keys.push_back(key);
   }
   const bool broken = std::ferror(f) != 0;
   const int readErr = errno;

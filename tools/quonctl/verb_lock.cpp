@@ -62,7 +62,7 @@ int run(const std::vector<std::string> &args) {
     if (cmd.empty()) return quonctl::usage_error(kVerb, "expected NAME and COMMAND");
     names = cmd.front();
     cmd.erase(cmd.begin());
-    if (!cmd.empty() && cmd.front() == "--") cmd.erase(cmd.begin());
+    if (!cmd.empty() && cmd.front() == "--") cmd.erase(cmd.begin()), quonctl::dash_dash_operand = false;
   }
   if (cmd.empty()) return quonctl::usage_error(kVerb, "expected COMMAND");
 

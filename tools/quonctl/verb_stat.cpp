@@ -17,7 +17,9 @@ const quonctl::Verb kVerb{
     "  Prints the standard status, the creation time and the attribute word of\n"
     "  PATH. --caseless: look PATH up ignoring letter case; --no-follow: do not\n"
     "  follow a final symbolic link.\n"
-    "  JSON: {\"path\":PATH,\"inode\":TEXT,... every field as a string}\n",
+    "  JSON: {\"path\":PATH,\"inode\":TEXT,\"mode\":TEXT,\"links\":TEXT,\"uid\":TEXT,\n"
+    "  \"gid\":TEXT,\"size\":TEXT,\"access\":TEXT,\"modify\":TEXT,\"change\":TEXT,\n"
+    "  \"create\":TEXT,\"attributes\":TEXT} (every value a string, as printed)\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
