@@ -363,46 +363,149 @@ TEST_F(Contract, KeysListWhatGetFinds) {
   EXPECT_NE(quonctl("get --last /tmp/c/k.conf last").err.find("no value"), std::string::npos);
 }
 
+// Matches a JSON document against the notation of the help texts:
+// {"name":SHAPE,...literal members in order}, {KEY:SHAPE,...} (any number of
+// members), [SHAPE,...] (any number of elements), and atoms: a placeholder
+// word (strings: FILE KEY VALUE NAME TEXT PATH STORE SECTION LINE S;
+// numbers: COUNT N ID NUMBER STATUS), a literal number, true, false, null,
+// or alternatives joined by '|'.
+const char kShapeChecker[] = R"PY(
+import json, re, sys
+STRINGS = {"FILE", "KEY", "VALUE", "NAME", "TEXT", "PATH", "STORE", "SECTION", "LINE", "S"}
+NUMBERS = {"COUNT", "N", "ID", "NUMBER", "STATUS"}
+toks = re.findall(r'"[^"]*"|\.\.\.|[{}\[\]:,]|[A-Za-z0-9_|-]+', sys.argv[1])
+pos = 0
+def peek(): return toks[pos] if pos < len(toks) else None
+def take(t=None):
+    global pos
+    tok = toks[pos]; pos += 1
+    if t is not None and tok != t: raise SystemExit("shape: expected %s, got %s" % (t, tok))
+    return tok
+def parse():
+    t = peek()
+    if t == "{":
+        take("{"); members, rest = [], None
+        while peek() != "}":
+            name = take(); take(":"); shape = parse()
+            if peek() == ",": take(",")
+            if peek() == "...": take("..."); rest = shape
+            elif name.startswith('"'): members.append((name[1:-1], shape))
+            else: rest = shape
+        take("}"); return ("obj", members, rest)
+    if t == "[":
+        take("["); el = parse(); take(","); take("..."); take("]"); return ("arr", el)
+    return ("atom", take().split("|"))
+def atom_ok(alts, v):
+    for a in alts:
+        if a in STRINGS and isinstance(v, str): return True
+        if a in NUMBERS and isinstance(v, int) and not isinstance(v, bool): return True
+        if a == "true" and v is True or a == "false" and v is False or a == "null" and v is None: return True
+        if re.fullmatch(r"-?\d+", a) and isinstance(v, int) and not isinstance(v, bool) and v == int(a): return True
+    return False
+def check(shape, v, where):
+    if shape[0] == "atom":
+        if not atom_ok(shape[1], v): raise SystemExit("%s: %r is not %s" % (where, v, "|".join(shape[1])))
+    elif shape[0] == "arr":
+        if not isinstance(v, list): raise SystemExit("%s: not an array" % where)
+        for i, e in enumerate(v): check(shape[1], e, "%s[%d]" % (where, i))
+    else:
+        if not isinstance(v, dict): raise SystemExit("%s: not an object" % where)
+        names = [n for n, _ in shape[1]]
+        got = list(v.keys())
+        # Documented members come first, in order; only a KEY:SHAPE,... form has more.
+        if (got != names) if shape[2] is None else (got[:len(names)] != names):
+            raise SystemExit("%s: members %s, documented %s" % (where, got, names))
+        for n, s in shape[1]:
+            if n not in v: raise SystemExit("%s: no member %s" % (where, n))
+            check(s, v[n], where + "." + n)
+        for n in got:
+            if n not in names: check(shape[2], v[n], where + "." + n)
+shape = parse()
+if pos != len(toks): raise SystemExit("shape: trailing " + " ".join(toks[pos:]))
+check(shape, json.load(open(sys.argv[2], encoding="utf-8")), "$")
+)PY";
+
+// What the output's shape breaks, or "" when it matches.
+std::string shape_problem(const std::string &shape, const std::string &doc) {
+  quon_test::write_file("/tmp/contract.shape.py", kShapeChecker);
+  quon_test::write_file("/tmp/contract.doc", doc);
+  quon_test::write_file("/tmp/contract.shapearg", shape);
+  const quonctl_test::Output r = quonctl_test::capture(
+      "python3 /tmp/contract.shape.py \"$(cat /tmp/contract.shapearg)\" /tmp/contract.doc 2>&1");
+  return r.status == 0 ? "" : r.out.empty() ? "checker failed" : r.out;
+}
+
+// A verb's help joined into one line, as the shapes are written (a shape
+// may be broken across lines of the help).
+std::string joined_help(const std::string &verb) {
+  std::string help = quonctl("help " + verb).out, out;
+  for (size_t i = 0; i < help.size(); ++i) {
+    if (help[i] != '\n') {
+      out += help[i];
+      continue;
+    }
+    while (i + 1 < help.size() && help[i + 1] == ' ') ++i;
+  }
+  return out;
+}
+
 // Every form with JSON prints one valid document, invalid UTF-8 in the data
-// included; forms without JSON refuse --json.
-TEST_F(Contract, JsonIsValidOrRefused) {
+// included, of the shape its help (and so the manual page) describes; forms
+// without JSON refuse --json.
+TEST_F(Contract, JsonIsValidOfTheDocumentedShapeOrRefused) {
   const std::string sealed = quonctl("seal", false, "h\xc3\xa9 \xff").out;
   const struct {
     const char *args;
     std::string input;
+    const char *shape;       // as the verb's help writes it
+    const char *context = "";  // the words before it there, for a shape of one word
+    int status = 0;
   } withJson[] = {
-      {"keys --json /tmp/c/kv.conf", ""},
-      {"get --json /tmp/c/kv.conf bin", ""},
-      {"set --json /tmp/c/x.conf a=1 b=\"$(printf '\\377')\"", ""},
-      {"remove --json /tmp/c/kv.conf name", ""},
-      {"section list --json /tmp/c/sections.conf", ""},
-      {"section get --json /tmp/c/sections.conf lan", ""},
-      {"section get --json /tmp/c/sections.conf lan bad", ""},
-      {"section get --json /tmp/c/sections.conf empty", ""},
-      {"lines --json /tmp/c/kv.conf", ""},
-      {"lines get --json /tmp/c/kv.conf bin", ""},
-      {"lines append --json /tmp/c/kv.conf more", ""},
-      {"db get --json /tmp/c/store.db k", ""},
-      {"db dump --json /tmp/c/store.db", ""},
-      {"db dump --json --all /tmp/c/store.db", ""},
-      {"info get --json K", ""},
-      {"info remove --json K", ""},
-      {"caps --json", ""},
-      {"codepage --json", ""},
-      {"codepage --list --json", ""},
-      {"seal --json", "secret\xff"},
-      {"open --json", sealed},
-      {"base64 --json", "\xff\x00\x01"},
-      {"ps --json", ""},
-      {"stat --json /tmp/c/kv.conf", ""},
-      {"run --json --timeout 5 -- true", ""},
+      {"keys --json /tmp/c/kv.conf", "", "[KEY,...]"},
+      {"get --json /tmp/c/kv.conf bin", "", "{\"file\":FILE,\"key\":KEY,\"value\":VALUE}"},
+      {"set --json /tmp/c/x.conf a=1 b=\"$(printf '\\377')\"", "", "{\"file\":FILE,\"set\":{KEY:VALUE,...}}"},
+      {"set --json /tmp/c/x.conf a 2", "", "{\"file\":FILE,\"set\":{KEY:VALUE,...}}"},
+      {"remove --json /tmp/c/kv.conf name", "", "{\"removed\":COUNT}"},
+      {"section list --json /tmp/c/sections.conf", "", "[NAME,...]"},
+      {"section get --json /tmp/c/sections.conf lan", "", "{KEY:VALUE,...}"},
+      {"section get --json /tmp/c/sections.conf lan bad", "", "{\"section\":SECTION,\"key\":KEY,\"value\":VALUE}"},
+      {"section get --json /tmp/c/sections.conf empty", "", "{KEY:VALUE,...}"},
+      {"lines --json /tmp/c/kv.conf", "", "[LINE,...]"},
+      {"lines get --json /tmp/c/kv.conf bin", "", "LINE", "get "},
+      {"lines append --json /tmp/c/kv.conf more", "", "{\"changed\":COUNT}"},
+      {"lines set --json /tmp/c/kv.conf more less", "", "{\"changed\":COUNT}"},
+      {"db get --json /tmp/c/store.db k", "", "{\"store\":STORE,\"key\":KEY,\"value\":VALUE}"},
+      {"db dump --json /tmp/c/store.db", "", "[{\"key\":KEY,\"value\":VALUE},...]"},
+      {"db dump --json --all /tmp/c/store.db", "", "[{\"key\":KEY,\"value\":VALUE},...]"},
+      {"info get --json K", "", "{\"key\":KEY,\"value\":VALUE,\"file\":PATH}"},
+      {"info remove --json K", "", "{\"key\":KEY,\"removed\":COUNT}"},
+      {"caps --json", "", "{\"flags\":{NAME:0|1,...},\"limits\":{NAME:NUMBER,...}}"},
+      {"codepage --json", "", "{\"system\":ID,\"system-legacy\":ID,\"system-mac\":ID,\"media\":ID}"},
+      {"codepage --list --json", "", "[{\"id\":ID,\"converter\":NAME,\"codepage\":NAME},...]"},
+      {"seal --json", "secret\xff", "TEXT", "JSON: "},
+      {"open --json", sealed, "TEXT", "JSON: "},
+      {"base64 --json", "\xff\x00\x01", "TEXT", "JSON: "},
+      {"ps --json", "",
+       "[{\"pid\":N,\"ppid\":N,\"state\":S,\"uid\":N,\"euid\":N,\"gid\":N,\"egid\":N,\"name\":NAME},...]"},
+      {"stat --json /tmp/c/kv.conf", "",
+       "{\"path\":PATH,\"inode\":TEXT,\"mode\":TEXT,\"links\":TEXT,\"uid\":TEXT,\"gid\":TEXT,\"size\":TEXT,"
+       "\"access\":TEXT,\"modify\":TEXT,\"change\":TEXT,\"create\":TEXT,\"attributes\":TEXT}"},
+      {"run --json --timeout 5 -- true", "", "{\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}"},
+      {"run --json --timeout 5 --capture -- sh -c 'printf \"\\377\"; kill -9 $$'", "",
+       "{\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS,\"signal\":N|null,\"stdout\":TEXT,"
+       "\"stderr\":TEXT,\"stdoutBytes\":N,\"stderrBytes\":N}",
+       "", 128 + 9},
   };
   quon_test::write_file("/etc/quoninfo.conf", "K=\"v\xfe\"\n");
   for (const auto &c : withJson) {
     SCOPED_TRACE(c.args);
+    const std::string verb = std::string(c.args).substr(0, std::string(c.args).find(' '));
+    const std::string documented = std::string(c.context) + c.shape;
+    EXPECT_NE(joined_help(verb).find(documented), std::string::npos) << "the help of " << verb << " lacks " << documented;
     const Outcome r = quonctl(c.args, false, c.input);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(valid_json(r.out)) << r.out;
+    EXPECT_EQ(r.status, c.status) << r.err;
+    ASSERT_TRUE(valid_json(r.out)) << r.out;
+    EXPECT_EQ(shape_problem(c.shape, r.out), "") << r.out;
   }
   for (const char *args : {"lock --json quoninfo -- true", "convert --json --from 0 --to 0",
                            "section set --json /tmp/c/sections.conf lan a b", "db set --json /tmp/c/store.db a b",

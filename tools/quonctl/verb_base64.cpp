@@ -21,7 +21,7 @@ const quonctl::Verb kVerb{
     "  decodes it, ignoring line breaks and other white space; any other\n"
     "  character outside the alphabet fails after the bytes before it are\n"
     "  written.\n"
-    "  JSON (encoding only): the text as one string.\n",
+    "  JSON: TEXT, the encoded text as one string (encoding only).\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 

@@ -15,7 +15,7 @@ const quonctl::Verb kVerb{
     "usage: quonctl open [--json] < SEALED\n"
     "  Opens the sealed text on standard input (one final line break dropped)\n"
     "  and prints the plain text on one line.\n"
-    "  JSON: the plain text as one string.\n",
+    "  JSON: TEXT, the plain text as one string.\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 

@@ -26,10 +26,11 @@ const quonctl::Verb kVerb{
     "  own, 128+N when signal N ended it, 124 on the timeout, 127 when COMMAND\n"
     "  does not exist, 126 when it cannot be executed, 1 when it cannot be\n"
     "  started.\n"
-    "  JSON: {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}, with\n"
-    "  --capture also \"signal\":N|null,\"stdout\":TEXT,\"stderr\":TEXT,\n"
-    "  \"stdoutBytes\":N,\"stderrBytes\":N (bytes written; more than the text\n"
-    "  holds: cut at BYTES)\n",
+    "  JSON: {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS}; with\n"
+    "  --capture {\"program\":PATH,\"timedOut\":true|false,\"exit\":STATUS,\n"
+    "  \"signal\":N|null,\"stdout\":TEXT,\"stderr\":TEXT,\"stdoutBytes\":N,\n"
+    "  \"stderrBytes\":N} (the byte counts are what the command wrote; more\n"
+    "  than the text holds: cut at BYTES)\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 

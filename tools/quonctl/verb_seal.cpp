@@ -15,7 +15,7 @@ const quonctl::Verb kVerb{
     "usage: quonctl seal [--json] < TEXT\n"
     "  Seals standard input (one final line break dropped; no zero bytes) with\n"
     "  the library's rotor and prints the sealed text, Base64, on one line.\n"
-    "  JSON: the sealed text as one string.\n",
+    "  JSON: TEXT, the sealed text as one string.\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
