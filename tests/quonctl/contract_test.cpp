@@ -237,6 +237,26 @@ TEST_F(Contract, StoreVerbsRefuseOtherFiles) {
   }
   EXPECT_EQ(quon_test::read_file(kNotes), notesBefore);
   EXPECT_EQ(quon_test::read_file(kKv), kvBefore);
+  // A store with the right first bytes that the engine cannot read (cut
+  // short, its meta page overwritten after the magic number and version) is
+  // refused too, and kept: the library would delete it.
+  const std::string whole = quon_test::read_file(kStore);
+  ASSERT_GT(whole.size(), 512u);
+  std::string scribbled = whole;
+  scribbled.replace(8, 24, std::string(24, 'X'));
+  for (const std::string &damaged : {whole.substr(0, 512), whole.substr(0, 8), scribbled}) {
+    for (const char *op : {"get %s k", "dump %s", "dump --all %s", "remove %s k", "set %s k v"}) {
+      quon_test::write_file("/tmp/c/damaged.db", damaged);
+      char args[256];
+      std::snprintf(args, sizeof args, op, "/tmp/c/damaged.db");
+      SCOPED_TRACE(args);
+      const Outcome r = quonctl(std::string("db ") + args);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find("/tmp/c/damaged.db: not a store file: damaged"), std::string::npos) << r.err;
+      EXPECT_EQ(quon_test::read_file("/tmp/c/damaged.db"), damaged);
+    }
+  }
+  EXPECT_EQ(quonctl_test::sh("ls /tmp/quonctl-store.* >/dev/null 2>&1"), 2) << "a private copy was left behind";
   // An empty file is no store either.
   quon_test::write_file("/tmp/c/empty.db", "");
   EXPECT_EQ(quonctl("db get /tmp/c/empty.db k").status, 1);

@@ -31,9 +31,10 @@ const quonctl::Verb kVerb{
     "  ASCII (and backslash) written as \\xHH. Keys beginning with '#' are the\n"
     "  store's bookkeeping: dump shows them only with --all. Keys and values\n"
     "  are the argument bytes, without a terminating NUL. A file that is not a\n"
-    "  store (its first page lacks the store's magic number and version) is\n"
-    "  refused with \"not a store file\" and left as it is; only set creates a\n"
-    "  missing store.\n"
+    "  store (its first page lacks the store's magic number and version) or a\n"
+    "  damaged one (its pages do not read as a store) is refused with \"not a\n"
+    "  store file\" and left as it is; only set creates a missing store. get\n"
+    "  and dump read a private copy of the store (in $TMPDIR, else /tmp).\n"
     "  JSON: get {\"store\":STORE,\"key\":KEY,\"value\":VALUE};\n"
     "  dump [{\"key\":KEY,\"value\":VALUE},...]\n",
     run};
@@ -41,8 +42,11 @@ const quonctl::Registrar kReg(kVerb);
 
 // The store is open only for the one operation.
 struct Store {
-  BdbHandle *h;
+  BdbHandle *h = nullptr;
+  Store() = default;
   Store(const std::string &path, int flags) : h(QLIBCBdbOpen(path.c_str(), flags, 0)) {}
+  Store(const Store &) = delete;
+  Store &operator=(const Store &) = delete;
   ~Store() {
     if (h != nullptr) QLIBCBdbClose(h);
   }
@@ -113,13 +117,77 @@ bool existing_store(const std::string &what, const std::string &path) {
   return false;
 }
 
+// A private copy of an existing store in a temporary file, gone with the
+// object. The library deletes a store it finds damaged: reading through a
+// copy leaves the file as it was, and an editor opens the copy first to learn
+// whether the file is sound before the library may touch it.
+class StoreCopy {
+ public:
+  StoreCopy() = default;
+  StoreCopy(const StoreCopy &) = delete;
+  StoreCopy &operator=(const StoreCopy &) = delete;
+  ~StoreCopy() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  // false after printing why.
+  bool make(const std::string &what, const std::string &from) {
+    const char *dir = std::getenv("TMPDIR");
+    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quonctl-store.XXXXXX";
+    const int out = ::mkostemp(name.data(), O_CLOEXEC);
+    if (out < 0) return quonctl::fail_because(what, std::string("private copy: ") + std::strerror(errno)), false;
+    path_ = name;
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    bool ok = in >= 0;
+    char buf[65536];
+    for (ssize_t n = 0; ok && (n = ::read(in, buf, sizeof buf)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      for (ssize_t done = 0; ok && done < n;) {
+        const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
+        if (w < 0 && errno == EINTR) continue;
+        ok = w > 0;
+        done += w;
+      }
+    }
+    const int err = errno;
+    if (in >= 0) ::close(in);
+    ::close(out);
+    if (!ok) return quonctl::fail_because(what, std::string("private copy: ") + std::strerror(err)), false;
+    return true;
+  }
+  const std::string &path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Opens a private copy of the existing store at path read-only into s;
+// false after printing why (a store the engine cannot read is "damaged").
+bool open_copy(const std::string &what, const std::string &path, StoreCopy &copy, Store &s) {
+  if (!copy.make(what, path)) return false;
+  quonctl::before_call();
+  s.h = QLIBCBdbOpen(copy.path().c_str(), O_RDONLY, 0);
+  if (s.h != nullptr) return true;
+  if (QLIBCErrGet() == ERR_DB_OPEN_FAILED) quonctl::fail(what, "not a store file: damaged, its pages do not read as a store");
+  else quonctl::fail(what);
+  return false;
+}
+
+// Whether the existing store at path opens (through a copy); false after
+// printing why. Taken before the library opens the file itself to change it.
+bool sound_store(const std::string &what, const std::string &path) {
+  StoreCopy copy;
+  Store probe;
+  return open_copy(what, path, copy, probe);
+}
+
 int get(const std::vector<std::string> &a, bool json) {
   if (a.size() != 2) return quonctl::usage_error(kVerb, "get expects STORE and KEY");
   const std::string what = "db get " + a[0];
   if (!existing_store(what, a[0])) return quonctl::kFailed;
-  quonctl::before_call();
-  Store s(a[0], O_RDONLY);
-  if (s.h == nullptr) return quonctl::fail(what);
+  StoreCopy copy;
+  Store s;
+  if (!open_copy(what, a[0], copy, s)) return quonctl::kFailed;
   void *buf = nullptr;
   size_t cb = 0;
   quonctl::before_call();
@@ -139,6 +207,7 @@ int put(const std::vector<std::string> &a) {
   const std::string what = "db set " + a[0];
   bool missing = false;
   if (!is_store(what, a[0], &missing) && !missing) return quonctl::kFailed;
+  if (!missing && !sound_store(what, a[0])) return quonctl::kFailed;
   quonctl::before_call();
   Store s(a[0], O_RDWR | O_CREAT);
   if (s.h == nullptr) return quonctl::fail(what);
@@ -152,7 +221,7 @@ int put(const std::vector<std::string> &a) {
 int del(const std::vector<std::string> &a) {
   if (a.size() != 2) return quonctl::usage_error(kVerb, "remove expects STORE and KEY");
   const std::string what = "db remove " + a[0];
-  if (!existing_store(what, a[0])) return quonctl::kFailed;
+  if (!existing_store(what, a[0]) || !sound_store(what, a[0])) return quonctl::kFailed;
   quonctl::before_call();
   Store s(a[0], O_RDWR);
   if (s.h == nullptr) return quonctl::fail(what);
@@ -166,9 +235,9 @@ int dump(const std::vector<std::string> &a, bool json, bool all) {
   if (a.size() != 1) return quonctl::usage_error(kVerb, "dump expects STORE");
   const std::string what = "db dump " + a[0];
   if (!existing_store(what, a[0])) return quonctl::kFailed;
-  quonctl::before_call();
-  Store s(a[0], O_RDONLY);
-  if (s.h == nullptr) return quonctl::fail(what);
+  StoreCopy copy;
+  Store s;
+  if (!open_copy(what, a[0], copy, s)) return quonctl::kFailed;
   void *k = nullptr, *v = nullptr;
   size_t ck = 0, cv = 0;
   QLIBCBdbCursorSetType(s.h, BDB_CURSOR_FIRST);
