@@ -220,6 +220,37 @@ TEST_F(Contract, BadPathsAreFailuresNamingFileAndReason) {
   }
 }
 
+// Reading leaves every file as it was: bytes, inode and times, and no file
+// comes or goes in the directory.
+TEST_F(Contract, ReadersChangeNothing) {
+  quon_test::write_file("/etc/quoninfo.conf", "K=\"v\"\ncodepage=\"enu\"\n");
+  quon_test::write_file("/etc.defaults/quoninfo.conf", "K=\"d\"\nsupportraid=\"yes\"\n");
+  const std::vector<std::string> files = {kKv, kSections, kStore, kNotes, "/etc/quoninfo.conf",
+                                          "/etc.defaults/quoninfo.conf"};
+  const auto snapshot = [&] {
+    std::string all = quonctl_test::capture("ls -A /tmp/c /etc.defaults").out;
+    for (const auto &f : files) {
+      struct stat st {};
+      EXPECT_EQ(stat(f.c_str(), &st), 0) << f;
+      all += f + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_nsec) + " " +
+             std::to_string(st.st_ctim.tv_nsec) + " " + std::to_string(st.st_mode) + "\n" + quon_test::read_file(f);
+    }
+    return all;
+  };
+  const std::string before = snapshot();
+  const std::vector<std::string> reads = {"get " + kKv + " name", "get --last " + kKv + " name", "get " + kKv + " missing", "keys " + kKv,
+        "section list " + kSections, "section get " + kSections + " lan", "section get " + kSections + " lan ip",
+        "section get " + kSections + " none", "lines " + kNotes, "lines get " + kNotes + " name",
+        "db get " + kStore + " k", "db get " + kStore + " missing", "db dump --all " + kStore, "info get K",
+        "info get --defaults K", "info get missing", "stat " + kKv, "codepage", "codepage --list", "caps"};
+  for (const std::string &args : reads) {
+    SCOPED_TRACE(args);
+    const Outcome r = quonctl(args);
+    EXPECT_TRUE(r.status == 0 || r.status == 1) << r.err;
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
 // The store verbs look at the file before the library opens it: anything
 // but a store is refused and left alone; only set creates a missing store.
 TEST_F(Contract, StoreVerbsRefuseOtherFiles) {
