@@ -538,6 +538,11 @@ TEST_F(Contract, JsonIsValidOfTheDocumentedShapeOrRefused) {
       {"base64 --json", "\xff\x00\x01", "TEXT", "JSON: "},
       {"ps --json", "",
        "[{\"pid\":N,\"ppid\":N,\"state\":S,\"uid\":N,\"euid\":N,\"gid\":N,\"egid\":N,\"name\":NAME},...]"},
+      {"stat --json '/tmp/c/sl\xff\xfep'", "",
+       "{\"path\":PATH,\"inode\":TEXT,\"mode\":TEXT,\"links\":TEXT,\"uid\":TEXT,\"gid\":TEXT,\"size\":TEXT,"
+       "\"access\":TEXT,\"modify\":TEXT,\"change\":TEXT,\"create\":TEXT,\"attributes\":TEXT}"},
+      {"ps --json sl", "",
+       "[{\"pid\":N,\"ppid\":N,\"state\":S,\"uid\":N,\"euid\":N,\"gid\":N,\"egid\":N,\"name\":NAME},...]"},
       {"stat --json /tmp/c/kv.conf", "",
        "{\"path\":PATH,\"inode\":TEXT,\"mode\":TEXT,\"links\":TEXT,\"uid\":TEXT,\"gid\":TEXT,\"size\":TEXT,"
        "\"access\":TEXT,\"modify\":TEXT,\"change\":TEXT,\"create\":TEXT,\"attributes\":TEXT}"},
@@ -548,6 +553,10 @@ TEST_F(Contract, JsonIsValidOfTheDocumentedShapeOrRefused) {
        "", 128 + 9},
   };
   quon_test::write_file("/etc/quoninfo.conf", "K=\"v\xfe\"\n");
+  // A process and a path whose names are no UTF-8, for ps and stat.
+  ASSERT_EQ(quonctl_test::sh("cp /bin/sleep '/tmp/c/sl\xff\xfep' && { '/tmp/c/sl\xff\xfep' 60 & echo $! >/tmp/c/pid; }"),
+            0);
+  const std::string sleeper = quon_test::read_file("/tmp/c/pid");
   for (const auto &c : withJson) {
     SCOPED_TRACE(c.args);
     const std::string verb = std::string(c.args).substr(0, std::string(c.args).find(' '));
@@ -557,7 +566,11 @@ TEST_F(Contract, JsonIsValidOfTheDocumentedShapeOrRefused) {
     EXPECT_EQ(r.status, c.status) << r.err;
     ASSERT_TRUE(valid_json(r.out)) << r.out;
     EXPECT_EQ(shape_problem(c.shape, r.out), "") << r.out;
+    if (std::string(c.args) == "ps --json sl") {
+      EXPECT_NE(r.out.find("\"name\":\"sl\\u00ff\\u00fep\""), std::string::npos) << r.out;
+    }
   }
+  EXPECT_EQ(quonctl_test::sh("kill " + sleeper), 0);
   for (const char *args : {"lock --json quoninfo -- true", "convert --json --from 0 --to 0",
                            "section set --json /tmp/c/sections.conf lan a b", "db set --json /tmp/c/store.db a b",
                            "db remove --json /tmp/c/store.db k", "base64 -d --json", "info set --json K v",
