@@ -363,11 +363,21 @@ TEST_F(Contract, DashValuesAndDoubleDash) {
   // After the first operand "--" is an operand: a misplaced one is a usage
   // error that says where it belongs, and nothing is written.
   const std::string kvBefore = quon_test::read_file(kKv);
-  for (const char *args : {"set /tmp/c/kv.conf OFFSET -- -5", "get /tmp/c/kv.conf -- OFFSET"}) {
-    SCOPED_TRACE(args);
-    const Outcome r = quonctl(args);
+  // So is an option after the operands, which says that options come first.
+  const struct {
+    const char *args, *hint;
+  } late[] = {
+      {"set /tmp/c/kv.conf OFFSET -- -5", "\"--\" ends the options only before the first operand"},
+      {"get /tmp/c/kv.conf -- OFFSET", "\"--\" ends the options only before the first operand"},
+      {"get /tmp/c/kv.conf name --json", "Options come before the operands: --json was taken for an operand"},
+      {"set /tmp/c/kv.conf a b --quoted", "Options come before the operands: --quoted was taken"},
+      {"section get /tmp/c/sections.conf lan ip --json", "--json was taken for an operand"},
+  };
+  for (const auto &c : late) {
+    SCOPED_TRACE(c.args);
+    const Outcome r = quonctl(c.args);
     EXPECT_EQ(r.status, 2);
-    EXPECT_NE(r.err.find("\"--\" ends the options only before the first operand"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.hint), std::string::npos) << r.err;
   }
   EXPECT_EQ(quon_test::read_file(kKv), kvBefore);
   EXPECT_EQ(quonctl("lock quoninfo --").err.find("\"--\" ends"), std::string::npos);  // lock's own separator

@@ -79,6 +79,8 @@ int usage_error(const Verb &v, std::string_view complaint) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     at = end + 1;
   }
+  if (!late_option.empty())
+    std::fprintf(stderr, "Options come before the operands: %s was taken for an operand.\n", late_option.c_str());
   if (dash_dash_operand)
     std::fprintf(stderr, "\"--\" ends the options only before the first operand; later it is an operand.\n");
   std::fprintf(stderr, "Try 'quonctl help %s' for more.\n", v.name);

@@ -11,6 +11,7 @@
 namespace quonctl {
 
 bool dash_dash_operand = false;
+std::string late_option;
 
 Options::Options(const Verb &v, const std::vector<std::string> &args, size_t from)
     : verb_(v), args_(args), from_(from) {}
@@ -69,6 +70,12 @@ int Options::parse() {
   }
   operands.assign(args_.begin() + static_cast<std::ptrdiff_t>(std::min(i, args_.size())), args_.end());
   if (std::find(operands.begin(), operands.end(), "--") != operands.end()) dash_dash_operand = true;
+  for (const std::string &w : operands) {
+    const std::string name = w.substr(0, w.rfind("--", 0) == 0 ? w.find('=') : std::string::npos);
+    for (const Spec &s : specs_)
+      if (late_option.empty() && name == s.name) late_option = name;
+    if (late_option.empty() && (w == "--help" || w == "-h")) late_option = w;
+  }
   return kContinue;
 }
 

@@ -59,6 +59,10 @@ class Options {
 // Set by Options::parse when "--" came after the first operand, where it is
 // an operand itself: a usage error then says where "--" belongs.
 extern bool dash_dash_operand;
+// Set by Options::parse to the first operand that is one of the verb's
+// option names (given after an operand, so taken for an operand): a usage
+// error then says that options come first.
+extern std::string late_option;
 
 // The options of a verb that takes --json and no operands (it reads
 // standard input or nothing): kContinue, or the status to exit with.
