@@ -460,9 +460,12 @@ QUON_API int QLIBCILockCheckDir(void);
  * ERR_READ_FAILED / ERR_OUT_OF_MEMORY when reading it broke off. */
 QUON_API int QLIBCFileLockInfoDump(unsigned int flags);
 
-/* Opens szPath read-write (created 0644, a final symbolic link refused) and
- * flocks it without blocking, exclusive if bExclusive else shared. 1 with the
- * descriptor in *pFd (release with QLIBCFileUnlockByFile); 0 with
+/* Opens szPath read-write (created 0644 if missing) and flocks it without
+ * blocking, exclusive if bExclusive else shared. A final symbolic link is
+ * followed, except in a world-writable sticky directory (such as /tmp) when
+ * the link belongs neither to the caller nor to the directory's owner: that
+ * one is refused (ERR_OPEN_FAILED), as the kernel's protected links would. 1
+ * with the descriptor in *pFd (release with QLIBCFileUnlockByFile); 0 with
  * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED, nothing left open. */
 QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, int *pFd);
 

@@ -20,12 +20,13 @@ const quonctl::Verb kVerb{
     "usage: quonctl lock [--shared] [--timeout SECONDS] NAME[,NAME...] [--] COMMAND [ARGS...]\n"
     "       quonctl lock --file PATH [--shared] [--timeout SECONDS] [--] COMMAND [ARGS...]\n"
     "  Takes the named locks, or an flock on PATH (created 0644 if missing; a\n"
-    "  final symbolic link is refused), exclusive unless --shared, runs\n"
-    "  COMMAND, releases them and exits with COMMAND's status (128+N when a\n"
-    "  signal N ended it). NAME is a lock file's name without \"lock_\"\n"
-    "  (quoninfo, pw, gr, ...). --timeout: give up after SECONDS (default: wait\n"
-    "  as long as it takes). Exit 1 when the locks cannot be taken, 127 when\n"
-    "  COMMAND cannot be run.\n",
+    "  final symbolic link is followed, except in a world-writable sticky\n"
+    "  directory such as /tmp when the link belongs neither to you nor to the\n"
+    "  directory's owner), exclusive unless --shared, runs COMMAND, releases\n"
+    "  them and exits with COMMAND's status (128+N when a signal N ended it).\n"
+    "  NAME is a lock file's name without \"lock_\" (quoninfo, pw, gr, ...).\n"
+    "  --timeout: give up after SECONDS (default: wait as long as it takes).\n"
+    "  Exit 1 when the locks cannot be taken, 127 when COMMAND cannot be run.\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
