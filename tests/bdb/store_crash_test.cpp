@@ -134,9 +134,11 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
   // Two writing patterns: one long session that is never closed, and short
   // sessions of 20 writes each closed (written back) before the next, where
   // most kills land inside a close.
+  // Kills per pattern; QUON_STORE_KILLS raises it for a longer run.
+  const int kills = quon_test::count_from_env("QUON_STORE_KILLS", 110);
   for (int batch : {1 << 30, 20}) {
     int outside[kOutcomes] = {}, during[kOutcomes] = {};
-    for (int trial = 0; trial < 110; ++trial) {
+    for (int trial = 0; trial < kills; ++trial) {
       unlink(path.c_str());
       {
         BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);

@@ -112,7 +112,12 @@ TEST(StoreDamage, NoDamagedStoreCrashesOrHangsAReader) {
     const char *name;
     int count;
   };
-  const Kind kinds[] = {{"random bytes", 200}, {"truncated", 40}, {"leaf chain loop", 40}, {"header word", 20}};
+  // QUON_STORE_DAMAGE_ROUNDS times this corpus, for a longer run.
+  const int rounds = quon_test::count_from_env("QUON_STORE_DAMAGE_ROUNDS", 1);
+  const Kind kinds[] = {{"random bytes", 200 * rounds},
+                        {"truncated", 40 * rounds},
+                        {"leaf chain loop", 40 * rounds},
+                        {"header word", 20 * rounds}};
   auto damaged = [&](int kind, int i) {
     std::string b = base;
     switch (kind) {

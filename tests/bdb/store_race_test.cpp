@@ -20,15 +20,16 @@ using quon_test::TempDir;
 
 namespace {
 
-constexpr int kStores = 6;
-constexpr int kWriters = 4;
+constexpr int kStores = 6;     // rebuilt by every writer in turn
+constexpr int kWriters = 4;    // each also owns one store it deletes and creates
 constexpr int kReaders = 32;
-constexpr int kSessions = 40;  // per writer
 constexpr int kRecords = 300;  // per session: several pages
 
 struct Shared {
   std::atomic<int> writersLeft{kWriters};
-  std::atomic<long> opens{0}, missing{0}, refused{0}, damaged{0};
+  // removed: refused as a bad-format file, which only a valid store can be
+  // here, since nothing but the library ever writes these paths.
+  std::atomic<long> opens{0}, missing{0}, removed{0}, failed{0}, damaged{0};
   std::atomic<long> closes{0}, closeFailures{0}, lostAfterClose{0};
 };
 
@@ -58,9 +59,12 @@ bool complete(BdbHandle *h) {
 }  // namespace
 
 TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
+  // Sessions per writer; QUON_STORE_RACE_SESSIONS raises it for a longer run.
+  const int sessions = quon_test::count_from_env("QUON_STORE_RACE_SESSIONS", 40);
   TempDir dir;
   std::vector<std::string> paths;
   for (int i = 0; i < kStores; ++i) paths.push_back(dir.file("race" + std::to_string(i) + ".db"));
+  for (int w = 0; w < kWriters; ++w) paths.push_back(dir.file("fresh" + std::to_string(w) + ".db"));
   auto *shared = static_cast<Shared *>(
       mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(shared, MAP_FAILED);
@@ -72,9 +76,10 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
     if (pid == 0) {
       for (unsigned i = static_cast<unsigned>(r); shared->writersLeft.load() > 0; ++i) {
         QLIBCErrSetEx(0, nullptr, 0);
-        BdbHandle *h = QLIBCBdbOpen(paths[i % kStores].c_str(), O_RDONLY, 0);
+        BdbHandle *h = QLIBCBdbOpen(paths[i % paths.size()].c_str(), O_RDONLY, 0);
         if (h == nullptr) {
-          (QLIBCErrGet() == ERR_NO_SUCH_FILE ? shared->missing : shared->refused)++;
+          const int e = QLIBCErrGet();
+          (e == ERR_NO_SUCH_FILE ? shared->missing : e == ERR_DB_OPEN_FAILED ? shared->removed : shared->failed)++;
           continue;
         }
         shared->opens++;
@@ -88,11 +93,16 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
   for (int w = 0; w < kWriters; ++w) {
     pid_t pid = fork();
     if (pid == 0) {
-      for (int s = 0; s < kSessions; ++s) {
-        const std::string &path = paths[static_cast<size_t>(w * kSessions + s) % kStores];
-        // Creating (the first sessions meet no store), then rebuilding.
-        const int session = w * 1000 + s;
-        BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0);
+      for (int s = 0; s < sessions; ++s) {
+        // Every third session deletes the writer's own store and creates it
+        // anew; the others rebuild a shared store with O_TRUNC (the first
+        // sessions there meet no store and create it).
+        const bool fresh = s % 3 == 0;
+        const std::string &path =
+            fresh ? paths[static_cast<size_t>(kStores + w)] : paths[static_cast<size_t>(w * sessions + s) % kStores];
+        if (fresh) unlink(path.c_str());
+        const int session = w * 1000000 + s;
+        BdbHandle *h = QLIBCBdbOpen(path.c_str(), fresh ? O_RDWR | O_CREAT : O_RDWR | O_CREAT | O_TRUNC, 0);
         if (h == nullptr) _exit(2);
         for (int i = 0; i < kRecords; ++i) {
           const std::string k = "k" + std::to_string(i), v = value_for(session, i);
@@ -112,11 +122,15 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << std::hex << st;
   }
-  std::printf("%ld reader opens of complete stores, %ld before a store existed, %ld refused; "
-              "%ld writer closes\n",
-              shared->opens.load(), shared->missing.load(), shared->refused.load(), shared->closes.load());
+  std::printf("%ld reader opens of complete stores, %ld while no store existed, %ld valid stores removed, "
+              "%ld other open failures, %ld damaged reads; %ld writer closes, %ld failed, %ld stores lost after "
+              "a close\n",
+              shared->opens.load(), shared->missing.load(), shared->removed.load(), shared->failed.load(),
+              shared->damaged.load(), shared->closes.load(), shared->closeFailures.load(),
+              shared->lostAfterClose.load());
   EXPECT_GT(shared->opens.load(), 0);
-  EXPECT_EQ(shared->refused.load(), 0);
+  EXPECT_EQ(shared->removed.load(), 0);
+  EXPECT_EQ(shared->failed.load(), 0);
   EXPECT_EQ(shared->damaged.load(), 0);
   EXPECT_EQ(shared->closeFailures.load(), 0);
   EXPECT_EQ(shared->lostAfterClose.load(), 0);

@@ -152,6 +152,14 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
+int count_from_env(const char *name, int fallback) {
+  const char *s = std::getenv(name);
+  if (s == nullptr || *s == '\0') return fallback;
+  char *end = nullptr;
+  const long n = std::strtol(s, &end, 10);
+  return *end == '\0' && n > 0 && n <= 1000000000L ? static_cast<int>(n) : fallback;
+}
+
 TempDir::TempDir() {
   char tmpl[] = "/tmp/quon-test.XXXXXX";
   if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");

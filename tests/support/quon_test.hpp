@@ -57,6 +57,11 @@ double seconds_of(F &&f) {
 // comparing binary results in messages that show them.
 std::string hex(std::string_view bytes);
 
+// The positive integer in environment variable `name`, else `fallback`:
+// the rounds of a long-running test, kept modest by default and raised by
+// hand for a longer run (QUON_STORE_KILLS=2000 ...).
+int count_from_env(const char *name, int fallback);
+
 // A fresh directory under /tmp, removed with its contents at scope exit.
 class TempDir {
  public:
