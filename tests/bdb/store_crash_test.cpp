@@ -131,12 +131,12 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
       mmap(nullptr, sizeof(WriterState), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
   ASSERT_NE(state, MAP_FAILED);
   std::mt19937 rng(20261222);
-  // Two writing patterns: one long session that is never closed, and short
-  // sessions of 20 writes each closed (written back) before the next, where
-  // most kills land inside a close.
+  // Three writing patterns: one long session that is never closed, short
+  // sessions of 20 writes each closed (written back) before the next, and
+  // sessions of one write, where most kills land inside a close.
   // Kills per pattern; QUON_STORE_KILLS raises it for a longer run.
-  const int kills = quon_test::count_from_env("QUON_STORE_KILLS", 110);
-  for (int batch : {1 << 30, 20}) {
+  const int kills = quon_test::count_from_env("QUON_STORE_KILLS", 80);
+  for (int batch : {1 << 30, 20, 1}) {
     int outside[kOutcomes] = {}, during[kOutcomes] = {};
     for (int trial = 0; trial < kills; ++trial) {
       unlink(path.c_str());

@@ -1,7 +1,7 @@
-// A store on a full file system: a write-back that cannot be completed is
-// reported by the close, leaves the store as the last successful close left
-// it, and releases everything the handle held (the sanitizer build checks
-// the memory, the fixture the descriptors).
+// Write-backs that cannot be completed (a full file system, a rename that
+// fails): the close reports it, leaves the store as the last successful
+// close left it, and releases everything the handle held (the sanitizer
+// build checks the memory, the fixtures the descriptors).
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -142,5 +142,59 @@ TEST_F(FullFileSystem, CloseThatCannotWriteBackFailsAndKeepsThePreviousStore) {
     EXPECT_TRUE(quon_test::log_contains("errno=28/No space left on device, db->close failed."));
     EXPECT_EQ(records(path), old) << flags;
     EXPECT_EQ(entries(mnt_), std::vector<std::string>{"s.db"}) << flags;
+  }
+}
+
+// The rename at the end of a write-back fails: the private copy was removed
+// by someone else, or the store's path now names a directory. The close
+// reports it, nothing is lost that was in place, and nothing stays open.
+TEST(FailedRename, CloseReportsItAndReleasesTheHandle) {
+  TempDir dir;
+  const std::string path = dir.file("s.db");
+  const std::map<std::string, std::string> old = {{"old", "value"}};
+  struct Case {
+    const char *name;
+    void (*interfere)(const std::string &dir, const std::string &path);
+  };
+  const Case cases[] = {
+      {"copy removed",
+       [](const std::string &d, const std::string &p) {
+         for (const std::string &e : entries(d)) {
+           if (e != "s.db") {
+             ASSERT_EQ(unlink((d + "/" + e).c_str()), 0) << e;
+           }
+         }
+         (void)p;
+       }},
+      {"store replaced by a directory",
+       [](const std::string &, const std::string &p) {
+         ASSERT_EQ(rename(p.c_str(), (p + ".saved").c_str()), 0);
+         ASSERT_EQ(mkdir(p.c_str(), 0755), 0);
+       }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0);
+      ASSERT_NE(h, nullptr);
+      ASSERT_TRUE(put(h, "old", "value"));
+      ASSERT_EQ(QLIBCBdbClose(h), 0);
+    }
+    const int fdsBefore = open_fds();
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+    ASSERT_NE(h, nullptr);
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(put(h, "new" + std::to_string(i), std::string(60, 'n')));
+    c.interfere(dir.path(), path);
+    clear_err();
+    EXPECT_EQ(QLIBCBdbClose(h), -1);
+    EXPECT_EQ(QLIBCErrGet(), ERR_RENAME_FAILED);
+    EXPECT_EQ(open_fds(), fdsBefore);
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      ASSERT_EQ(rmdir(path.c_str()), 0);
+      ASSERT_EQ(rename((path + ".saved").c_str(), path.c_str()), 0);
+    }
+    EXPECT_EQ(records(path), old);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"s.db"});
   }
 }
