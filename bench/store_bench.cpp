@@ -138,9 +138,10 @@ void BM_StorePut_EnginePut(benchmark::State &state) {
 }
 BENCHMARK(BM_StorePut_EnginePut)->Arg(16)->Arg(60)->Arg(100)->Arg(1000);
 
-// Whole stores of 1 and 50 MiB (1,000-byte values), written by the engine.
-// Their groups are read by time only (named "Scale"): under callgrind a pass
-// over 50 MiB per iteration takes too long.
+// Whole stores of 1 and 50 MiB (1,000-byte values), written by the engine:
+// records are added until the file reaches the size. Their groups are read
+// by time only (named "Scale"): under callgrind a pass over 50 MiB per
+// iteration takes too long.
 std::string sized_store(int64_t mib) {
   const std::string path = fixture().dir + "/sized" + std::to_string(mib) + ".db";
   if (access(path.c_str(), F_OK) == 0) return path;
@@ -148,11 +149,16 @@ std::string sized_store(int64_t mib) {
   info.cachesize = quon::store::kCacheBytes;
   DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
   std::string v = value_of_size(1000);
-  const int64_t records = mib * 1024;  // about 1 KiB of file per record
-  for (int64_t i = 0; i < records; ++i) {
+  const off_t want = static_cast<off_t>(mib) << 20;
+  struct stat st {};
+  for (int64_t i = 0; st.st_size < want; ++i) {
     std::string k = "record/" + std::to_string(i * 7919 % 1000003) + "/" + std::to_string(i);
     DBT key{k.data(), k.size()}, val{v.data(), v.size()};
     db->put(db, &key, &val, 0);
+    if (i % 256 == 255) {
+      db->sync(db, 0);
+      fstat(db->fd(db), &st);
+    }
   }
   db->close(db);
   return path;
@@ -173,6 +179,9 @@ void forget(const std::string &path) {
 void BM_StoreWriteSessionScale_QLIBCBdbOpenClose(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   const std::string v = value_of_size(1000);
+  // A first open checks the engine's file; the timed sessions then meet the
+  // store this process wrote, as a process writing its own store does.
+  QLIBCBdbClose(QLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
   for (auto _ : state) {
     BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
     if (h == nullptr || QLIBCBdbSet(h, "record/1/1", 10, v.data(), v.size()) != 0 || QLIBCBdbClose(h) != 0)
@@ -180,6 +189,33 @@ void BM_StoreWriteSessionScale_QLIBCBdbOpenClose(benchmark::State &state) {
   }
 }
 BENCHMARK(BM_StoreWriteSessionScale_QLIBCBdbOpenClose)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
+// The copy alone, by hand: what the write-back adds to a session (copy the
+// store beside it, sync the copy, rename it over the store, sync the
+// directory), without the engine.
+void BM_StoreWriteSessionScale_CopySyncRenameByHand(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  const std::string copy = path + ".copy", dir = fixture().dir;
+  for (auto _ : state) {
+    const int from = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int to = open(copy.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    struct stat st {};
+    bool ok = from >= 0 && to >= 0 && fstat(from, &st) == 0;
+    for (off_t done = 0; ok && done < st.st_size;) {
+      const ssize_t n = copy_file_range(from, nullptr, to, nullptr, static_cast<size_t>(st.st_size - done), 0);
+      ok = n > 0;
+      done += n > 0 ? n : 0;
+    }
+    ok = ok && fsync(to) == 0 && rename(copy.c_str(), path.c_str()) == 0;
+    const int d = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ok = ok && d >= 0 && fsync(d) == 0;
+    if (d >= 0) close(d);
+    if (from >= 0) close(from);
+    if (to >= 0) close(to);
+    if (!ok) state.SkipWithError("copy failed");
+  }
+}
+BENCHMARK(BM_StoreWriteSessionScale_CopySyncRenameByHand)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
 void BM_StoreWriteSessionScale_EngineInPlace(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
@@ -210,6 +246,33 @@ void BM_StoreFirstOpenScale_QLIBCBdbOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_StoreFirstOpenScale_QLIBCBdbOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// The read the check needs, without the check: the whole file into memory,
+// then the engine's open.
+void BM_StoreFirstOpenScale_ReadWholeThenEngineOpen(benchmark::State &state) {
+  const std::string path = sized_store(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    forget(path);
+    state.ResumeTiming();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0 || fstat(fd, &st) != 0) state.SkipWithError("open failed");
+    auto *bytes = static_cast<char *>(std::malloc(static_cast<size_t>(st.st_size)));
+    for (off_t done = 0; bytes != nullptr && done < st.st_size;) {
+      const ssize_t n = pread(fd, bytes + done, static_cast<size_t>(st.st_size - done), done);
+      if (n <= 0) break;
+      done += n;
+    }
+    benchmark::DoNotOptimize(bytes);
+    std::free(bytes);
+    close(fd);
+    DB *db = dbopen(path.c_str(), O_RDONLY, 0, DB_BTREE, nullptr);
+    if (db == nullptr) state.SkipWithError("open failed");
+    db->close(db);
+  }
+}
+BENCHMARK(BM_StoreFirstOpenScale_ReadWholeThenEngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
+
 void BM_StoreFirstOpenScale_EngineOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
   for (auto _ : state) {
@@ -225,6 +288,8 @@ BENCHMARK(BM_StoreFirstOpenScale_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::k
 
 void BM_StoreOpenAgainScale_QLIBCBdbOpen(benchmark::State &state) {
   const std::string path = sized_store(state.range(0));
+  // One open before the timing: the file is then one this process checked.
+  QLIBCBdbClose(QLIBCBdbOpen(path.c_str(), O_RDONLY, 0));
   for (auto _ : state) {
     BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
     if (h == nullptr) state.SkipWithError("open failed");
