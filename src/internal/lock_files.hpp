@@ -14,8 +14,9 @@ void close_lock_files_for_exec() noexcept;
 // Around every posix_spawn of the library: its program must not hold the
 // lock files (they are not close-on-exec, and a forked child closes them in
 // its fork handler). Begin adds a close action for every lock file
-// descriptor of the process and, until end, keeps lock files that other
-// threads open meanwhile close-on-exec, so none slips into the program.
+// descriptor of the process, once none is being opened or closed outside
+// the record, and until end keeps lock files that other threads open
+// meanwhile close-on-exec, so none slips into the program.
 // Every begin is paired with an end. 0, or the error of
 // posix_spawn_file_actions_addclose.
 int begin_spawn_without_lock_files(posix_spawn_file_actions_t *actions) noexcept;

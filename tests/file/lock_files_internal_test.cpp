@@ -3,12 +3,16 @@
 
 #include <quoncore.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <vector>
 
 #include "internal/lock_files.hpp"
 #include "lock_support.hpp"
@@ -63,4 +67,47 @@ TEST(LockFilesForExec, ChildClosesEveryThreadsLockFiles) {
   EXPECT_TRUE(free_for_others(kGroupLock));
   EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
   EXPECT_TRUE(free_for_others(kInfoLock));
+}
+
+// Lock files that other threads open while the library starts programs, or
+// while the caller forks and executes one, never reach those programs: each
+// is recorded before the child starts (and closed there) or is still
+// close-on-exec.
+TEST(LockFilesForExec, LocksTakenWhileProgramsStartNeverReachThem) {
+  fresh_lock_dir();
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> takers;
+  for (unsigned request : {0x806u, 0x16u, 0x26u}) {
+    takers.emplace_back([&, request] {
+      while (!stop.load())
+        if (QLIBCFileLock(request, 0) != 0 || QLIBCFileUnlock(request & ~0xFu) != 0) ++failures;
+    });
+  }
+  // Exits 1 when one of its descriptors is a lock file.
+  char script[] = "for f in /proc/$$/fd/*; do case $(readlink $f) in " QUON_LOCK_DIR "/*) ls -l /proc/$$/fd >&2; exit 1;; esac; done";
+  char sh[] = "/bin/sh", dashC[] = "-c";
+  char *argv[] = {sh, dashC, script, nullptr};
+  struct Start {
+    const char *how;
+    std::function<int()> run;  // the program's exit code
+  } starts[] = {
+      {"the library's spawn", [&] { return QLIBCExecv(sh, argv, 1); }},
+      {"the caller's fork and exec",
+       [&] {
+         const pid_t pid = QLIBCProcForkEx(0);
+         if (pid == 0) {
+           execv(sh, argv);
+           _exit(255);
+         }
+         int st = 0;
+         if (pid < 0 || waitpid(pid, &st, 0) != pid || !WIFEXITED(st)) return -1;
+         return WEXITSTATUS(st);
+       }},
+  };
+  for (int round = 0; round < 100; ++round)
+    for (const Start &s : starts) EXPECT_EQ(s.run(), 0) << s.how << ", round " << round;
+  stop = true;
+  for (std::thread &t : takers) t.join();
+  EXPECT_EQ(failures.load(), 0);
 }

@@ -77,8 +77,36 @@ static_assert(std::size(kLockNames) == QUON_LOCK_TABLE_ENTRIES);
 constexpr int kSlots = 1024;
 std::atomic<int> g_fds[kSlots];
 
-// The library's spawns in progress (see begin_spawn_without_lock_files).
-std::atomic<int> g_spawning{0};
+// A lock file is opened without close-on-exec and then recorded, and when
+// it is closed it leaves the record first; no child of the library (nor one
+// the caller forks) may start in between, or it would inherit a descriptor
+// that nothing closes there. Two counters keep them apart without a lock: a
+// thread counts itself in g_unrecorded and then looks at g_spawning, a spawn
+// or fork counts itself in g_spawning and then waits for g_unrecorded to
+// drain (all sequentially consistent, so at least one of the two sees the
+// other). A thread that sees a spawn under way opens with close-on-exec
+// instead and clears it once the spawn is over, or closes once it is over.
+std::atomic<int> g_spawning{0};    // the library's spawns, and forks, under way
+std::atomic<int> g_unrecorded{0};  // threads holding a plain, unrecorded lock descriptor
+__thread bool tls_unrecorded;      // this thread is one of them (a signal may fork)
+
+void wait_for_unrecorded() noexcept {
+  while (g_unrecorded.load(std::memory_order_seq_cst) != (tls_unrecorded ? 1 : 0)) ::sched_yield();
+}
+
+// Counts the thread in g_unrecorded if no spawn or fork is under way.
+bool enter_unrecorded() noexcept {
+  g_unrecorded.fetch_add(1, std::memory_order_seq_cst);
+  tls_unrecorded = true;
+  if (g_spawning.load(std::memory_order_seq_cst) == 0) return true;
+  tls_unrecorded = false;
+  g_unrecorded.fetch_sub(1, std::memory_order_seq_cst);
+  return false;
+}
+void leave_unrecorded() noexcept {
+  tls_unrecorded = false;
+  g_unrecorded.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 bool remember(int fd) noexcept {
   for (auto &slot : g_fds) {
@@ -234,11 +262,12 @@ int check_lock_files() noexcept {
   // This runs on every lock request that opens a file. While the directory
   // is as the last complete check left it, one status call of it is the
   // whole check.
-  struct timespec began;
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
   struct stat st;
   if (tls_dir_seen.valid && ::stat(QUON_LOCK_DIR, &st) == 0 && still_as_seen(st)) return 0;
   tls_dir_seen.valid = false;
+  // Before the status call below, whose times are remembered against it.
+  struct timespec began;
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
   // One read of the directory vouches for the lock files that are there as
   // plain files; only the others are looked at (and created) one by one.
   std::uint32_t listed = 0;
@@ -283,35 +312,84 @@ thread_local ReleaseAtThreadExit tls_release;
 
 }  // namespace
 
-std::FILE *open_lock_stream(const char *path) noexcept {
-  // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
-  int fd = ::open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // A file's type never changes, and its name is held by the same file
-  // while the directory is as the check found it (every lock file listed
-  // as a plain file): then the type needs no look.
+namespace {
+
+// Takes the recorded lock descriptor fd out of the record and closes it
+// with close(), out of the way of spawns and forks. Forgotten first: once
+// closed, the number may name another file at once, which no child may
+// close.
+template <class Close>
+int close_recorded(int fd, Close &&close) noexcept {
+  if (!enter_unrecorded()) {
+    // Recorded, so a spawn under way closes it in its child; wait for the
+    // end of the spawns before it leaves the record.
+    do {
+      while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
+    } while (!enter_unrecorded());
+  }
+  forget(fd);
+  const int rc = close();
+  leave_unrecorded();
+  return rc;
+}
+
+// Whether the file open as fd may stand for a lock file: a file's type never
+// changes, and its name is held by the same file while the directory is as
+// the check found it (every lock file listed as a plain file), so then the
+// type needs no look.
+bool plain_lock_file(int fd) noexcept {
   struct stat st;
-  if (!lock_dir_remembered() && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+  return lock_dir_remembered() || (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode));
+}
+
+// O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
+constexpr int kLockOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+
+// The descriptor of a lock file, recorded and not close-on-exec (unless the
+// record is full), or -1 with errno set.
+int open_recorded(const char *path) noexcept {
+  if (enter_unrecorded()) {
+    // No child of the library starts until this descriptor is recorded.
+    int fd = ::open(path, kLockOpen);
+    if (fd >= 0 && !plain_lock_file(fd)) {
+      ::close(fd);
+      fd = -1;
+      errno = EINVAL;
+    }
+    // No free slot: no child could close it, so it keeps close-on-exec.
+    if (fd >= 0 && !remember(fd)) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    leave_unrecorded();
+    return fd;
+  }
+  // A spawn may have read the record already: the descriptor is recorded
+  // before it loses close-on-exec, and loses it only once no spawn is under
+  // way. Close-on-exec is the only descriptor flag: nothing to read first.
+  const int fd = ::open(path, kLockOpen | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (!plain_lock_file(fd)) {
     ::close(fd);
     errno = EINVAL;
-    return nullptr;
+    return -1;
   }
-  // The stream is no close-on-exec descriptor: a program the caller executes
-  // itself may inherit the lock. The library's own children close it, from
-  // the record, so it is recorded before it loses the flag, and loses it
-  // only while none of the library's spawns is under way (such a spawn may
-  // have read the record before this descriptor was in it).
   if (remember(fd)) {
     while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
-    // Close-on-exec is the only descriptor flag there is: no need to read
-    // the others first (one system call less on every lock taken).
     ::fcntl(fd, F_SETFD, 0);
   }
+  return fd;
+}
+
+}  // namespace
+
+std::FILE *open_lock_stream(const char *path) noexcept {
+  // The stream is no close-on-exec descriptor: a program the caller executes
+  // itself may inherit the lock. The library's own children close it, from
+  // the record.
+  const int fd = open_recorded(path);
+  if (fd < 0) return nullptr;
   std::FILE *f = ::fdopen(fd, "r");
   if (f == nullptr) {
     const int saved = errno;
-    forget(fd);
-    ::close(fd);
+    close_recorded(fd, [fd] { return ::close(fd); });
     errno = saved;
     return nullptr;
   }
@@ -320,9 +398,7 @@ std::FILE *open_lock_stream(const char *path) noexcept {
 }
 
 int close_lock_stream(std::FILE *stream) noexcept {
-  // Forget first: once closed, the number may name another file at once.
-  forget(::fileno(stream));
-  return std::fclose(stream);
+  return close_recorded(::fileno(stream), [stream] { return std::fclose(stream); });
 }
 
 namespace {
@@ -332,6 +408,9 @@ namespace {
 // (the open file descriptions, and so the locks, are shared with the
 // parent), then closes the copies of every other thread's lock descriptors.
 void reset_after_fork() noexcept {
+  // The other threads, and their spawns and opens, are not in this process.
+  g_spawning.store(0, std::memory_order_relaxed);
+  g_unrecorded.store(tls_unrecorded ? 1 : 0, std::memory_order_relaxed);
   free_entries();
   // What is left belongs to threads that do not exist in this process.
   for (auto &slot : g_fds) {
@@ -340,11 +419,21 @@ void reset_after_fork() noexcept {
   }
 }
 
+// Before a fork: no lock file may be open, plain and unrecorded in the
+// child, where the fork handler could not close it and a program it
+// executes would inherit another thread's lock.
+void hold_unrecorded_for_fork() noexcept {
+  g_spawning.fetch_add(1, std::memory_order_seq_cst);
+  wait_for_unrecorded();
+}
+void release_unrecorded_after_fork() noexcept { g_spawning.fetch_sub(1, std::memory_order_seq_cst); }
+
 // Registered first at load, so the child's table is empty before any other
 // child handler runs. The log line carries the lock table unit's name: the
 // table is what QLIBCFileLockTableGet hands out.
 QUON_INITIALISER(QUON_INIT_PRIO_LOCK_TABLE) void register_lock_table_child() {
-  const int rc = pthread_atfork(nullptr, nullptr, reset_after_fork);
+  // The preparation then runs last, right before the fork.
+  const int rc = pthread_atfork(hold_unrecorded_for_fork, release_unrecorded_after_fork, reset_after_fork);
   if (rc != 0) {
     errno = rc;
     log_at(LOG_ERR, "file_lock_table_get", __LINE__, "Failed to register fork handler (%m)");
@@ -410,9 +499,11 @@ void close_lock_files_for_exec() noexcept {
 }
 
 int begin_spawn_without_lock_files(posix_spawn_file_actions_t *actions) noexcept {
-  // Counted before the record is read: a lock file opened from here on keeps
-  // close-on-exec until the end, one recorded before is closed by an action.
+  // Counted, and every plain lock descriptor recorded (or closed), before the
+  // record is read: a lock file opened from here on keeps close-on-exec until
+  // the end, one recorded before is closed by an action.
   locks::g_spawning.fetch_add(1, std::memory_order_seq_cst);
+  locks::wait_for_unrecorded();
   for (auto &slot : locks::g_fds) {
     const int v = slot.load(std::memory_order_seq_cst);
     if (v != 0)
