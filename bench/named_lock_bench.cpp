@@ -83,6 +83,66 @@ void BM_NamedLock_StatDirStreamFlockClose(benchmark::State &state) {
 }
 BENCHMARK(BM_NamedLock_StatDirStreamFlockClose);
 
+// What each system call of an uncontended take and release costs on its
+// own (no library variant, so bench/run leaves them out; run the program
+// with --benchmark_filter=LockCall): the directory status call, the open
+// and close of the lock file, the flock pair, and the stream on a
+// descriptor (fdopen's F_GETFL, the allocation and fclose), shown beside a
+// dup + close so the stream's share is the difference.
+const char kLockFile[] = QUON_LOCK_DIR "/lock_quoninfo";
+
+void BM_LockCall_StatDir(benchmark::State &state) {
+  for (auto _ : state) {
+    struct stat st;
+    if (stat(QUON_LOCK_DIR, &st) != 0) state.SkipWithError("stat failed");
+  }
+}
+BENCHMARK(BM_LockCall_StatDir);
+
+void BM_LockCall_OpenClose(benchmark::State &state) {
+  for (auto _ : state) {
+    int fd = open(kLockFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) state.SkipWithError("open failed");
+    close(fd);
+  }
+}
+BENCHMARK(BM_LockCall_OpenClose);
+
+void BM_LockCall_FlockPair(benchmark::State &state) { BM_NamedLock_BareFlockPair(state); }
+BENCHMARK(BM_LockCall_FlockPair);
+
+void BM_LockCall_GetFl(benchmark::State &state) {
+  int fd = open(kLockFile, O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) benchmark::DoNotOptimize(fcntl(fd, F_GETFL));
+  close(fd);
+}
+BENCHMARK(BM_LockCall_GetFl);
+
+void BM_LockCall_ClearCloexec(benchmark::State &state) {
+  int fd = open(kLockFile, O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) benchmark::DoNotOptimize(fcntl(fd, F_SETFD, 0));
+  close(fd);
+}
+BENCHMARK(BM_LockCall_ClearCloexec);
+
+void BM_LockCall_DupClose(benchmark::State &state) {
+  int fd = open(kLockFile, O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) close(dup(fd));
+  close(fd);
+}
+BENCHMARK(BM_LockCall_DupClose);
+
+void BM_LockCall_DupStreamClose(benchmark::State &state) {
+  int fd = open(kLockFile, O_RDONLY | O_CLOEXEC);
+  for (auto _ : state) {
+    FILE *f = fdopen(dup(fd), "r");
+    if (f == nullptr) state.SkipWithError("fdopen failed");
+    fclose(f);
+  }
+  close(fd);
+}
+BENCHMARK(BM_LockCall_DupStreamClose);
+
 bool write_text(const char *path, const std::string &text) {
   int fd = open(path, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return false;

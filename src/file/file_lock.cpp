@@ -17,8 +17,11 @@ enum class Pass { kGot, kShort, kRefused, kNoMemory };
 // pass can be undone with one QLIBCFileUnlock.
 Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
   unsigned got = 0;
-  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e) {
-    if ((wanted & e->uBit) == 0) continue;
+  // Entries after the last wanted one have nothing to do.
+  unsigned left = wanted;
+  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0 && left != 0; ++e) {
+    if ((left & e->uBit) == 0) continue;
+    left &= ~e->uBit;
     if (e->pStream != nullptr) {
       ++e->nCount;
       *touched |= e->uBit;
@@ -46,10 +49,13 @@ Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
 
 // Whether the thread holds every wanted lock already.
 bool all_held(unsigned wanted) {
-  unsigned held = 0;
-  for (const QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e)
-    if (e->pStream != nullptr) held |= e->uBit;
-  return (wanted & ~held) == 0;
+  unsigned left = wanted;
+  for (const QuonLockEntry *e = quon::locks::table(); e->uBit != 0 && left != 0; ++e) {
+    if ((left & e->uBit) == 0) continue;
+    if (e->pStream == nullptr) return false;
+    left &= ~e->uBit;
+  }
+  return left == 0;
 }
 
 }  // namespace

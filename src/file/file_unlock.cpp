@@ -9,8 +9,12 @@ QUON_UNIT("file_unlock");
 
 extern "C" QUON_API int QLIBCFileUnlock(unsigned int flags) {
   int rc = 0;
-  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0; ++e) {
-    if (e->pStream == nullptr || (flags & e->uBit) == 0) continue;
+  // Entries after the last named one have nothing to do.
+  unsigned left = flags & ~QUON_LOCK_OP_MASK;
+  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0 && left != 0; ++e) {
+    if ((left & e->uBit) == 0) continue;
+    left &= ~e->uBit;
+    if (e->pStream == nullptr) continue;
     if (e->nCount >= 2) {
       --e->nCount;
       continue;
