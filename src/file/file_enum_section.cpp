@@ -4,7 +4,7 @@
 #include <string>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/line_reader.hpp"
 #include "file/detail/section_syntax.hpp"
 

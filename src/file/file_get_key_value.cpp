@@ -6,7 +6,7 @@
 #include "file/detail/block_lines.hpp"
 #include "internal/checked.hpp"
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/kv_syntax.hpp"
 
 QUON_UNIT("file_get_key_value");

@@ -4,7 +4,7 @@
 
 #include "internal/checked.hpp"
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "file/detail/line_match.hpp"
 #include "internal/line_reader.hpp"
 #include "internal/outcome.hpp"

@@ -2,7 +2,7 @@
 #include <quoncore/file.h>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/line_reader.hpp"
 

@@ -6,7 +6,7 @@
 #include <sys/sysmacros.h>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/raii.hpp"
 #include "file/detail/lock_table.hpp"
 #include "file/detail/proc_locks.hpp"

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/line_reader.hpp"
 
 QUON_UNIT("file_match_line_no");

@@ -20,7 +20,6 @@ class SpinLock {
       }
     }
   }
-  bool try_lock() noexcept { return flag_.exchange(1, std::memory_order_acquire) == 0; }
   void unlock() noexcept { flag_.store(0, std::memory_order_release); }
   // In a child after fork only: the holder may have been another thread.
   void reset_after_fork() noexcept { flag_.store(0, std::memory_order_relaxed); }

@@ -29,7 +29,7 @@ constexpr unsigned long kLongestLimit = 0x7FFFFFFFul;
 // The wake-up pipe's write end, for the handler; -1 outside a call.
 std::atomic<int> g_wakeFd{-1};
 
-extern "C" void wake_on_sigchld(int) {
+void wake_on_sigchld(int) {
   const int saved = errno;
   const char zero = 0;
   const ssize_t ignored = ::write(g_wakeFd.load(std::memory_order_relaxed), &zero, 1);

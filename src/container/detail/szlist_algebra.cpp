@@ -7,6 +7,25 @@
 
 namespace quon::szlist {
 
+namespace {
+
+// A private copy of a list's block with its pointers moved along; NULL
+// (nothing recorded) when memory runs out.
+SzList *clone(const SzList *l) noexcept {
+  auto *copy = static_cast<SzList *>(std::malloc(static_cast<size_t>(l->nSize)));
+  if (copy == nullptr) return nullptr;
+  std::memcpy(copy, l, static_cast<size_t>(l->nSize));
+  auto moved = [&](const char *p) {
+    return reinterpret_cast<char *>(copy) + (p - reinterpret_cast<const char *>(l));
+  };
+  copy->EndofFree = moved(l->EndofFree);
+  copy->pszEmpty = moved(l->pszEmpty);
+  for (int i = 0; i < copy->nItem; ++i) copy->pszItem[i] = moved(l->pszItem[i]);
+  return copy;
+}
+
+}  // namespace
+
 int prepare(SzList *a, const SzList *b, int flags, bool withB, Operands &op,
             bool ordersWithUnsortedB) noexcept {
   if (a == nullptr || b == nullptr || (flags != 0 && flags != SZLIST_RESULT_NEW)) return ERR_BAD_PARAMETER;
@@ -51,19 +70,6 @@ bool push_items(SzList **pp, const SzList *src) noexcept {
   for (int i = 0; i < src->nItem; ++i)
     if (!empty_slot(src, i) && QLIBCSzListPush(pp, src->pszItem[i]) < 0) return false;
   return true;
-}
-
-SzList *clone(const SzList *l) noexcept {
-  auto *copy = static_cast<SzList *>(std::malloc(static_cast<size_t>(l->nSize)));
-  if (copy == nullptr) return nullptr;
-  std::memcpy(copy, l, static_cast<size_t>(l->nSize));
-  auto moved = [&](const char *p) {
-    return reinterpret_cast<char *>(copy) + (p - reinterpret_cast<const char *>(l));
-  };
-  copy->EndofFree = moved(l->EndofFree);
-  copy->pszEmpty = moved(l->pszEmpty);
-  for (int i = 0; i < copy->nItem; ++i) copy->pszItem[i] = moved(l->pszItem[i]);
-  return copy;
 }
 
 }  // namespace quon::szlist

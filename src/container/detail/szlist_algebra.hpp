@@ -91,8 +91,4 @@ SzList *finish(Operands &op, InPlace in_place, IntoNew into_new) {
   return ok ? op.fresh.release() : nullptr;
 }
 
-// A private copy of a list's block with its pointers moved along; NULL
-// (nothing recorded) when memory runs out.
-SzList *clone(const SzList *l) noexcept;
-
 }  // namespace quon::szlist

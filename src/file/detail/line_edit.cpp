@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 
 namespace quon {
 

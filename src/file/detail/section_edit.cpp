@@ -8,7 +8,7 @@
 
 #include "file/detail/line_edit.hpp"
 #include "file/detail/section_syntax.hpp"
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/raii.hpp"
 
@@ -47,6 +47,42 @@ int read_file(const char *path, Bytes &out) noexcept {
 }
 
 namespace {
+
+// One line as the edits see it.
+struct Line {
+  enum class Kind { Head, Bracket, Comment, Pair, Blank, Other };
+  std::string_view raw;  // the line as in the file, line end included
+  Kind kind = Kind::Other;
+  std::string_view name;        // Head: the section name
+  std::string_view key, value;  // Pair: as the readers return them
+};
+Line classify(std::string_view raw) noexcept;
+
+// The lines of a text, in order.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) noexcept : rest_(text) {}
+  bool next(Line &line) noexcept;
+
+ private:
+  std::string_view rest_;
+};
+
+// Where a line lies relative to the wanted section.
+enum class Place { Outside, Head, Body };
+
+class Scope {
+ public:
+  explicit Scope(Section section) noexcept
+      : name_(section.name), state_(section.leading ? State::In : State::Before) {}
+  Place step(const Line &line) noexcept;
+  bool found() const noexcept { return state_ != State::Before; }
+
+ private:
+  enum class State { Before, In, After };
+  std::string_view name_;
+  State state_;
+};
 
 // The line as a C string sees it: the readers stop at a NUL byte.
 std::string_view c_text(std::string_view raw) noexcept {
@@ -132,8 +168,6 @@ struct FileShape {
   std::string_view eol() const noexcept { return crlf ? "\r\n" : "\n"; }
 };
 
-}  // namespace
-
 Line classify(std::string_view raw) noexcept {
   Line l;
   l.raw = raw;
@@ -189,6 +223,8 @@ Place Scope::step(const Line &line) noexcept {
   }
   return Place::Outside;
 }
+
+}  // namespace
 
 SetOutcome set_value(std::string_view text, Section section, std::string_view key,
                      std::string_view value, Sink &out) noexcept {

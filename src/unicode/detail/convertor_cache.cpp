@@ -75,18 +75,17 @@ constexpr Fallback kFallbacks[] = {
 std::atomic<UConverter *> g_slots[QUON_CODEPAGE_COUNT];
 std::atomic<bool> g_busy[QUON_CODEPAGE_COUNT];
 
-}  // namespace
-
-const char *convertor_name(unsigned id) noexcept {
-  return id < QUON_CODEPAGE_COUNT ? kNames[id] : nullptr;
-}
-
+// The built-in ICU converters a "quon_" name falls back to, in the order
+// tried, ended by NULL; NULL for a name without fallback.
 const char *const *fallback_names(const char *name) noexcept {
   for (const auto &f : kFallbacks)
     if (std::strcmp(f.name, name) == 0) return f.candidates;
   return nullptr;
 }
 
+// Opens a converter by its name. The appliance's converter data knows the
+// "quon_" names; an ICU without them gets the built-in converter of the same
+// code page. NULL when neither opens.
 UConverter *open_named_convertor(const char *name) noexcept {
   UErrorCode st = U_ZERO_ERROR;
   UConverter *c = ucnv_open(name, &st);
@@ -100,6 +99,12 @@ UConverter *open_named_convertor(const char *name) noexcept {
     if (c != nullptr) ucnv_close(c);
   }
   return nullptr;
+}
+
+}  // namespace
+
+const char *convertor_name(unsigned id) noexcept {
+  return id < QUON_CODEPAGE_COUNT ? kNames[id] : nullptr;
 }
 
 UConverter *cached_convertor(unsigned id) noexcept {

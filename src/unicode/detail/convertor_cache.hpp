@@ -12,15 +12,6 @@ namespace quon::uni {
 // ...); NULL above 41.
 const char *convertor_name(unsigned id) noexcept;
 
-// Opens a converter by its name. The appliance's converter data knows the
-// "quon_" names; an ICU without them gets the built-in converter of the same
-// code page. NULL when neither opens.
-UConverter *open_named_convertor(const char *name) noexcept;
-
-// The built-in ICU converters a "quon_" name falls back to, in the order
-// tried, ended by NULL; NULL for a name without fallback.
-const char *const *fallback_names(const char *name) noexcept;
-
 // The cached converter of id (below QUON_CODEPAGE_COUNT), opened on first
 // use; NULL when it cannot be opened (the slot stays empty).
 UConverter *cached_convertor(unsigned id) noexcept;

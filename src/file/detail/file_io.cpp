@@ -1,4 +1,4 @@
-#include "internal/file_io.hpp"
+#include "file/detail/file_io.hpp"
 
 #include <cerrno>
 #include <fcntl.h>
