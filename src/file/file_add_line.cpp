@@ -50,6 +50,6 @@ extern "C" QUON_API int QLIBCFileAddLine(const char *szPath, const char *szPatte
     edit.out().guard();
     edit.out().put_line(szText);
   }
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

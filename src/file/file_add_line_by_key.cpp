@@ -54,6 +54,6 @@ extern "C" QUON_API int QLIBCFileAddLineByKey(const char *szPath, const SzList *
     // Nothing to change: the file stays as it is.
     QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
   }
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return append ? 0 : 1;
 }

@@ -31,6 +31,6 @@ extern "C" QUON_API int QLIBCFileAddSectionAtomic(const char *szFile, const char
   quon::FileRewrite &out = edit.out();
   if (!out.wrote_anything() || !out.at_line_start()) out.put("\n");
   if (int e = quon::put_section(out, szSection, pHash, szFormat)) QUON_FAIL_WITH(e, -1);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

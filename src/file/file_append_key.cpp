@@ -35,6 +35,6 @@ extern "C" QUON_API int QLIBCFileAppendKey(const char *szPath, const char *szKey
   if (e != 0) QUON_FAIL_WITH(e, -1);
   edit.out().guard();
   edit.out().put_pair(format, szKey, szValue);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

@@ -30,6 +30,6 @@ extern "C" QUON_API int QLIBCFileLineComment(const char *szPath, const char *szT
   });
   if (e != 0) QUON_FAIL_WITH(e, -1);
   if (!changed) QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

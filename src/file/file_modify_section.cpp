@@ -38,6 +38,6 @@ extern "C" QUON_API int QLIBCIFileModifySection(const char *szPath, const char *
   // Nothing to change: the file is left as it was rather than replaced by an
   // identical copy.
   if (!found) QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

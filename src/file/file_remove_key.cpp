@@ -30,6 +30,6 @@ extern "C" QUON_API int QLIBCFileRemoveKey(const char *szPath, const char *szKey
     return -1;  // a missing or unreadable file: the error state stays as it was
   }
   if (removed == 0) QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return removed;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "file/detail/equal_lines.hpp"
+#include "file/detail/file_rewrite.hpp"
 #include "internal/error.hpp"
 #include "internal/outcome.hpp"
 
@@ -14,6 +15,7 @@ extern "C" QUON_API int QLIBCFileRemoveLine(const char *szPath, const char *szLi
   quon::EqualLines r;
   if (int e = quon::replace_equal_lines(szPath, szLine, nullptr, UINT64_MAX, &r))
     QUON_FAIL_WITH(e, -1);
+  QUON_WARN_DIR_SYNC(r.dirSyncErrno, szPath);
   if (r.handled == 0) {
     QUON_SET_ERR(ERR_KEY_NOT_FOUND);
     return 0;

@@ -30,6 +30,6 @@ extern "C" QUON_API int QLIBCFileReplaceSubStr(const char *szPath, const char *s
   });
   if (e != 0) QUON_FAIL_WITH(e, -1);
   if (count == 0) QUON_FAIL_WITH(ERR_KEY_NOT_FOUND, 0);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }

@@ -24,6 +24,6 @@ extern "C" QUON_API int QUONFileSectionRemoveKey(const char *szPath, const char 
   r = quon::section::remove_key(text.view(), szSection, szKey, &sink);
   if (int e = sink.start()) QUON_FAIL_WITH(e, -1);  // also when nothing is left
   if (r.code != 0) QUON_FAIL_WITH(edit.out().error(), -1);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return r.removed;
 }

@@ -1,5 +1,6 @@
 #include <quoncore/ext.h>
 
+#include "file/detail/file_rewrite.hpp"
 #include "file/detail/section_edit.hpp"
 #include "internal/error.hpp"
 #include "internal/outcome.hpp"
@@ -12,8 +13,9 @@ extern "C" QUON_API int QUONFileSectionSet(const char *szPath, const char *szSec
                -1);
   QUON_REQUIRE(quon::section::writable(szSection, szKey, szValue), -1);
   // A missing file is created whole, like any rewrite.
-  int result = 0;
-  if (int e = quon::section::set_in_file(szPath, true, szSection, szKey, szValue, nullptr, &result))
+  quon::section::FileSet done;
+  if (int e = quon::section::set_in_file(szPath, true, szSection, szKey, szValue, nullptr, &done))
     QUON_FAIL_WITH(e, -1);
-  return result;
+  QUON_WARN_DIR_SYNC(done.dirSyncErrno, szPath);
+  return done.result;
 }

@@ -52,6 +52,6 @@ extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szK
       return -1;
     out.put_pair(joined, szKey, szValue);
   }
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

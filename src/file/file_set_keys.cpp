@@ -110,5 +110,6 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
     if (e == ERR_RENAME_FAILED) QUON_LOG(LOG_ERR, "file set keys rename fail %d [%m]", errno);
     QUON_FAIL_WITH(e, -1);
   }
+  QUON_WARN_DIR_SYNC(edit.dir_sync_errno(), szPath);
   return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }

@@ -35,6 +35,6 @@ extern "C" QUON_API int QLIBCFileSetLine(const char *szPath, const char *szPatte
   });
   if (e != 0) QUON_FAIL_WITH(e, -1);
   if (edit.is_new() && szText != nullptr) edit.out().put_line(szText);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 1;
 }

@@ -41,6 +41,6 @@ extern "C" QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *
     edit.out().put(text);
     count = 1;
   }
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return count > INT_MAX ? INT_MAX : static_cast<int>(count);
 }

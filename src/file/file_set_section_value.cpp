@@ -1,5 +1,6 @@
 #include <quoncore/file.h>
 
+#include "file/detail/file_rewrite.hpp"
 #include "file/detail/section_edit.hpp"
 #include "internal/error.hpp"
 #include "internal/outcome.hpp"
@@ -37,10 +38,11 @@ extern "C" QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char 
   QUON_CHECK_ARG(((void *)0) != szKey, -1);
   QUON_CHECK_ARG(NULL != szValue, -1);
   QUON_REQUIRE(quon::section::writable(szSection, szKey, szValue), -1);
-  int result = 0;
+  quon::section::FileSet done;
   // The empty name is the section headed "[]", as for the section reader.
   const quon::section::Section section(szSection, /*leading=*/false);
-  if (int e = quon::section::set_in_file(szFile, false, section, szKey, szValue, admit, &result))
+  if (int e = quon::section::set_in_file(szFile, false, section, szKey, szValue, admit, &done))
     QUON_FAIL_WITH(e == kNoPairs ? ERR_NONE : e, -1);
+  QUON_WARN_DIR_SYNC(done.dirSyncErrno, szFile);
   return 0;
 }

@@ -28,6 +28,6 @@ extern "C" QUON_API int QLIBCFileUTF8BomStrip(const char *szPath) {
     if (!out.put({block, n})) break;
   if (out.error() != 0) QUON_FAIL_WITH(out.error(), -1);
   if (std::ferror(src)) QUON_FAIL_WITH(ERR_WRITE_FAILED, -1);
-  if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+  QUON_COMMIT_EDIT(edit, -1);
   return 0;
 }

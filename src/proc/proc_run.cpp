@@ -1,6 +1,5 @@
 #include <quoncore/ext.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "internal/outcome.hpp"
@@ -29,21 +28,11 @@ extern "C" QUON_API int QUONProcRun(char *const argv[], char *const envp[], unsi
   const char *path = argv[0];
   if ((flags & QUON_RUN_SEARCH_PATH) != 0 && std::strchr(argv[0], '/') == nullptr) {
     char *found = nullptr;
-    if (const int outcome = quon::run::search_path(argv[0], &found); outcome != 0) {
-      const int saved = errno;
-      QUON_SET_ERR(outcome);
-      errno = saved;
-      return -1;
-    }
+    if (const int o = quon::run::search_path(argv[0], &found)) QUON_FAIL_KEEPING_ERRNO(o, -1);
     resolved.reset(found);
     path = found;
   }
   const quon::run::Request req{path, argv, envp, flags, msTimeout};
-  if (const int outcome = quon::run::run(req, out, err, *pResult); outcome != 0) {
-    const int saved = errno;
-    QUON_SET_ERR(outcome);
-    errno = saved;
-    return -1;
-  }
+  if (const int o = quon::run::run(req, out, err, *pResult)) QUON_FAIL_KEEPING_ERRNO(o, -1);
   return 0;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "internal/error.hpp"
+#include "internal/outcome.hpp"
 #include "string/detail/format_step.hpp"
 
 QUON_UNIT("string_get_set");
@@ -11,7 +11,9 @@ extern "C" QUON_API char *QLIBCStrGet(const char *format, ...) {
   QUON_CHECK_ARG(((void *)0) != format, nullptr);
   va_list ap;
   va_start(ap, format);
-  char *s = quon::format_alloc(nullptr, nullptr, nullptr, format, ap);
+  char *s = nullptr;
+  const int e = quon::format_alloc(&s, nullptr, nullptr, format, ap);
   va_end(ap);
+  if (e != 0) QUON_FAIL_WITH(e, nullptr);
   return s;
 }

@@ -1,7 +1,7 @@
-// Guards where a failure is recorded: a failure found by a helper (the line
-// edit driver, the section writer, the extended status steps, the lock
-// files) names the unit the caller called, at a line of that unit's own
-// source file that holds the check which records it.
+// Guards where a file operation's failure is recorded: a failure found by a
+// helper (the line edit driver, the section writer, the extended status
+// steps, the lock files) names the unit the caller called, at the line of
+// that unit's own source file that holds the check which records it.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -13,6 +13,7 @@
 #include "lock_support.hpp"
 #include "quon_test.hpp"
 
+using quon_test::line_holding;
 using quon_test::source_line;
 
 namespace {
@@ -43,29 +44,32 @@ TEST(ErrorSite, HelperFailuresRecordACheckOfTheCalledUnit) {
     int want;  // the return value
     int code;
     const char *unit, *source;
+    const char *check;  // text only the recording check's line holds
   } cases[] = {
       // The extended status helper finds the failure.
       {"stat: missing file", [] { QuonExtStat st; return QLIBCFileStat("/nonexistent/x", QUONST_STAT, &st); },
-       -1, ERR_READ_FAILED, "file_stat", "src/file/file_stat.cpp"},
+       -1, ERR_READ_FAILED, "file_stat", "src/file/file_stat.cpp", "QUON_FAIL_WITH(e, -1)"},
       {"fstat: closed descriptor", [] { QuonExtStat st; return QLIBCFileFStat(999, QUONST_STAT, &st); },
-       -1, ERR_READ_FAILED, "file_stat", "src/file/file_f_stat.cpp"},
+       -1, ERR_READ_FAILED, "file_stat", "src/file/file_f_stat.cpp", "QUON_FAIL_WITH(e, -1)"},
       // The line edit driver: the old file does not open, or the action
       // refuses a line.
       {"line comment: directory", [&] { return QLIBCFileLineComment(ds.c_str(), "a", 0); },
-       -1, ERR_OPEN_FAILED, "file_line_comment", "src/file/file_line_comment.cpp"},
+       -1, ERR_OPEN_FAILED, "file_line_comment", "src/file/file_line_comment.cpp", "if (e != 0)"},
       {"remove key: directory", [&] { return QLIBCFileRemoveKey(ds.c_str(), "a"); },
-       -1, ERR_OPEN_FAILED, "file_remove_key", "src/file/file_remove_key.cpp"},
+       -1, ERR_OPEN_FAILED, "file_remove_key", "src/file/file_remove_key.cpp", "if (why == 0 || edit.not_regular())"},
       {"append key: key exists", [&] { return QLIBCFileAppendKey(file.c_str(), "a", "2", nullptr); },
-       0, ERR_KEY_EXISTS, "file_append_key", "src/file/file_append_key.cpp"},
+       0, ERR_KEY_EXISTS, "file_append_key", "src/file/file_append_key.cpp", "QUON_SET_ERR(ERR_KEY_EXISTS)"},
       {"replace: nothing to replace", [&] { return QLIBCFileReplaceSubStr(file.c_str(), "zz", "y"); },
-       0, ERR_KEY_NOT_FOUND, "file_replace_sub_str", "src/file/file_replace_sub_str.cpp"},
+       0, ERR_KEY_NOT_FOUND, "file_replace_sub_str", "src/file/file_replace_sub_str.cpp",
+       "QUON_FAIL_WITH(ERR_KEY_NOT_FOUND"},
       // The section writer refuses the format.
       {"modify section: bad format",
        [&] { return QLIBCIFileModifySection(file.c_str(), "s", nullptr, pairs.h, 1, "%s:%s\n"); },
-       -1, ERR_BAD_PARAMETER, "file_modify_section", "src/file/file_modify_section.cpp"},
+       -1, ERR_BAD_PARAMETER, "file_modify_section", "src/file/file_modify_section.cpp", "if (e != 0)"},
       {"add section: bad format",
        [&] { return QLIBCFileAddSectionAtomic(file.c_str(), "n", pairs.h, "%s=%s"); },
-       -1, ERR_BAD_PARAMETER, "file_add_section_atomic", "src/file/file_add_section_atomic.cpp"},
+       -1, ERR_BAD_PARAMETER, "file_add_section_atomic", "src/file/file_add_section_atomic.cpp",
+       "quon::put_section("},
       // The lock-file helper finds a directory where a lock file belongs.
       {"lock check: lock file is a directory",
        [] {
@@ -73,7 +77,7 @@ TEST(ErrorSite, HelperFailuresRecordACheckOfTheCalledUnit) {
          mkdir(lock_test::kGroupLock.c_str(), 0755);
          return QLIBCILockCheckDir();
        },
-       -1, ERR_OPEN_FAILED, "file_lock_check_dir", "src/file/file_lock_check_dir.cpp"},
+       -1, ERR_OPEN_FAILED, "file_lock_check_dir", "src/file/file_lock_check_dir.cpp", "check_lock_files()"},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,8 +86,10 @@ TEST(ErrorSite, HelperFailuresRecordACheckOfTheCalledUnit) {
     EXPECT_EQ(c.run(), c.want);
     EXPECT_EQ(QLIBCErrGet(), c.code);
     EXPECT_STREQ(QLIBCErrorGetFile(), c.unit);
-    const std::string line = source_line(c.source, QLIBCErrorGetLine());
-    EXPECT_TRUE(records(line)) << c.source << ":" << QLIBCErrorGetLine() << ": " << line;
+    const int want = line_holding(c.source, c.check);
+    ASSERT_GT(want, 0) << c.source << " has no single line holding " << c.check;
+    EXPECT_EQ(QLIBCErrorGetLine(), want) << source_line(c.source, QLIBCErrorGetLine());
+    EXPECT_TRUE(records(source_line(c.source, want))) << c.source << ":" << want;
     EXPECT_EQ(quon_test::read_file(file), content);
   }
   lock_test::fresh_lock_dir();

@@ -119,6 +119,18 @@ std::string source_line(const std::string &relative, int n) {
   return n > 0 ? line : std::string();
 }
 
+int line_holding(const std::string &relative, std::string_view text) {
+  std::ifstream in(std::string(QUON_SOURCE_DIR) + "/" + relative);
+  std::string line;
+  int found = 0;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (line.find(text) == std::string::npos) continue;
+    if (found != 0) return -1;
+    found = n;
+  }
+  return found;
+}
+
 void clear_err() { QLIBCErrSetEx(0, nullptr, 0); }
 
 std::string recorded() {

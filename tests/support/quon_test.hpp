@@ -33,6 +33,9 @@ bool file_holds_noalloc(const char *path, std::string_view want);
 // Line n (from 1) of a file of the source tree (a path relative to its
 // root); empty past the end.
 std::string source_line(const std::string &relative, int n);
+// The number of the only line of a source file holding `text`: 0 when no
+// line holds it, -1 when several do (the text does not name one line).
+int line_holding(const std::string &relative, std::string_view text);
 
 // Clears the calling thread's error state.
 void clear_err();

@@ -32,7 +32,9 @@ int replace_equal_lines(const char *path, std::string_view text, const char *wit
     return why == 0 || edit.not_regular() ? e : kRecorded;
   }
   if (max == 0 || result->handled == 0) return 0;  // discarded: the file stays
-  return edit.commit();
+  const int e = edit.commit();
+  result->dirSyncErrno = edit.dir_sync_errno();
+  return e;
 }
 
 }  // namespace quon

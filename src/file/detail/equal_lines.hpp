@@ -11,6 +11,7 @@ namespace quon {
 struct EqualLines {
   long long matched = 0;   // lines equal to the text
   long long handled = 0;   // of them replaced or dropped
+  int dirSyncErrno = 0;    // FileRewrite::dir_sync_errno after a rewrite
 };
 
 // Rewrites path: the first `max` equal lines become `with` and a line feed

@@ -11,11 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "internal/error.hpp"
 #include "internal/file_attrs.hpp"
-
-// Names the directory-sync warning only: errors are the calling unit's to record.
-QUON_UNIT("file_rewrite");
 
 namespace quon {
 
@@ -225,8 +221,7 @@ int FileRewrite::commit() noexcept {
   char dir[sizeof tmp_];
   dir_of(path_, dir);
   UniqueFd dfd(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd && ::fsync(dfd.get()) != 0 && errno != EINVAL)
-    QUON_LOG(LOG_WARNING, "fsync of directory %s failed [%m]", dir);
+  if (dfd && ::fsync(dfd.get()) != 0 && errno != EINVAL) dirSyncErrno_ = errno;
   return 0;
 }
 

@@ -13,6 +13,7 @@
 // Steps report an outcome (internal/outcome.hpp) for the caller to record.
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 #include <string_view>
 #include <sys/stat.h>
@@ -21,6 +22,15 @@
 #include "internal/heap_buf.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
+
+// Logs a failed directory sync after a commit as the calling unit's warning.
+#define QUON_WARN_DIR_SYNC(err, path)                                          \
+  do {                                                                         \
+    if (const int quon_sync_ = (err); quon_sync_ != 0) {                       \
+      errno = quon_sync_;                                                      \
+      QUON_LOG(LOG_WARNING, "fsync of the directory of %s failed [%m]", (path)); \
+    }                                                                          \
+  } while (0)
 
 namespace quon {
 
@@ -86,6 +96,10 @@ class FileRewrite {
   // ERR_STAT_FAILED, ERR_RENAME_FAILED); on failure the target is unchanged
   // and the temporary file is gone.
   int commit() noexcept;
+  // After a commit: errno of the directory sync that failed once the new
+  // file had its name (0 when it synced), for the unit to warn of: nothing
+  // is undone, but the rename may not survive a power cut.
+  int dir_sync_errno() const noexcept { return dirSyncErrno_; }
 
  private:
   // Drops the temporary file; the target stays as it was.
@@ -115,6 +129,7 @@ class FileRewrite {
   bool written_ = false;
   char last_ = 0;
   int error_ = 0;
+  int dirSyncErrno_ = 0;
   HeapBuf<char> fmtBuf_;
 };
 

@@ -9,7 +9,7 @@
 //     out.put(line.raw());
 //   });
 //   if (e != 0) QUON_FAIL_WITH(e, -1);
-//   if (int e = edit.commit()) QUON_FAIL_WITH(e, -1);
+//   QUON_COMMIT_EDIT(edit, -1);
 #pragma once
 
 #include <cstdio>
@@ -19,6 +19,15 @@
 #include "internal/line_reader.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
+
+// Commits a line edit in a unit: a failure is recorded as the unit's and
+// returns failval; a directory that could not be synced after the rename is
+// the unit's warning.
+#define QUON_COMMIT_EDIT(edit, failval)                                        \
+  do {                                                                         \
+    if (const int quon_commit_ = (edit).commit()) QUON_FAIL_WITH(quon_commit_, failval); \
+    QUON_WARN_DIR_SYNC((edit).dir_sync_errno(), (edit).path());                \
+  } while (0)
 
 namespace quon {
 
@@ -89,6 +98,8 @@ class LineEdit {
   FileRewrite &out() noexcept { return out_; }
   // FileRewrite::commit: the new file replaces the old one.
   int commit() noexcept { return out_.commit(); }
+  int dir_sync_errno() const noexcept { return out_.dir_sync_errno(); }
+  const char *path() const noexcept { return path_; }
 
  private:
   template <class Action>

@@ -323,7 +323,7 @@ bool writable(Section section, std::string_view key, std::string_view value) noe
 int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
                 int (*admit)(std::string_view text, Section section),
-                int *result) noexcept {
+                FileSet *done) noexcept {
   LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused());
   if (int e = edit.open()) return e;
   Bytes text;
@@ -338,8 +338,11 @@ int set_in_file(const char *path, bool createMissing, Section section,
   if (sink.start_code() != 0) return sink.start_code();
   if (r.code == kSinkFailed) return edit.out().error();
   if (r.code != 0) return r.code;
-  *result = r.result;
-  return r.changed ? edit.commit() : 0;
+  done->result = r.result;
+  if (!r.changed) return 0;
+  const int e = edit.commit();
+  done->dirSyncErrno = edit.dir_sync_errno();
+  return e;
 }
 
 RemoveOutcome remove_key(std::string_view text, Section section, std::string_view key,

@@ -131,11 +131,16 @@ bool writable(Section section, std::string_view key, std::string_view value) noe
 // whole, `admit` (may be NULL) may refuse its text with an outcome, and the
 // rewrite starts only when something changes. A missing file is created
 // when createMissing says so, else ERR_OPEN_FAILED. An outcome (or what
-// admit returned); *result is the SetResult.
+// admit returned); *done holds the SetResult and, after a rewrite,
+// FileRewrite::dir_sync_errno.
+struct FileSet {
+  int result = 0;
+  int dirSyncErrno = 0;
+};
 int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
                 int (*admit)(std::string_view text, Section section),
-                int *result) noexcept;
+                FileSet *done) noexcept;
 
 struct RemoveOutcome {
   int code = 0;  // 0 or kSinkFailed

@@ -1,4 +1,4 @@
-// The formatting step shared by QLIBCStrGet and QLIBCStrGetEx.
+// The growing formatter shared by QLIBCStrGet and QLIBCStrGetEx.
 #pragma once
 
 #include <cstdarg>
@@ -7,14 +7,13 @@
 
 namespace quon {
 
-// Formats into *pszBuf of *pcbAlloc bytes. 0 done, 1 grown (format again),
-// -1 failed (after a format or memory failure the buffer is released and
-// NULL stored; after a parameter failure nothing is touched).
-int format_step(char **pszBuf, size_t *pcbAlloc, int64_t *pllLen, const char *szFormat,
-                va_list ap) noexcept;
-
-// The loop of the two get functions; 256-byte start for a NULL buffer.
-char *format_alloc(char *szBuf, size_t *pcbAlloc, int64_t *pllLen, const char *szFormat,
-                   va_list ap) noexcept;
+// Formats into *pszBuf (a fresh 256-byte block when NULL, else one of
+// *pcbAlloc bytes, which the caller has checked is not 0), growing it until
+// the text fits; *pcbAlloc (if given) gets the final size, *pllLen (if given)
+// the formatter's length. An outcome: 0, ERR_FORMAT_FAILED or
+// ERR_OUT_OF_MEMORY; after a failure the buffer has been released and
+// *pszBuf is NULL.
+int format_alloc(char **pszBuf, size_t *pcbAlloc, int64_t *pllLen, const char *szFormat,
+                 va_list ap) noexcept;
 
 }  // namespace quon
