@@ -10,6 +10,7 @@ QUON_EXTERN_C_BEGIN
 
 /* The one-block layouts below are read directly by callers and stored in
  * serialised or packed form; their sizes and offsets are fixed. */
+
 #ifdef __cplusplus
 #define QUON_LAYOUT_ASSERT(cond, msg) static_assert(cond, msg)
 #elif defined(__GNUC__) && (!defined(__STDC_VERSION__) || __STDC_VERSION__ < 201112L)

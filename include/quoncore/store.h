@@ -51,6 +51,12 @@ typedef struct BdbHandle {
   int nCursorType;  /* BDB_CURSOR_*; BDB_CURSOR_NEXT after opening */
 } BdbHandle;
 
+/* The engine's own entry point is exported as well, unchanged, for callers
+ * that work with the engine directly: they declare it through the engine's
+ * header (<db.h>, its 1.85 interface); this header does not, so that both
+ * may be included together.
+ * Also exported: dbopen. */
+
 /* Opens (or with O_CREAT creates, mode 0666 less the umask) the btree store
  * at szPath. flags: exactly one of O_RDONLY and O_RDWR, optionally O_CREAT,
  * O_EXCL, O_TRUNC, O_NONBLOCK; anything else is ERR_BAD_PARAMETER. fDup 1
