@@ -14,6 +14,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
 install(TARGETS quonctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/quonctl.1
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool OPTIONAL)
+# Section-3 pages, one per header, written from the headers by scripts/gen-man3.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/man3/
+  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development FILES_MATCHING PATTERN "*.3")
 install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/quonctl
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tool)
 
@@ -73,6 +76,13 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME quonctl)
 set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "libquoncore7 (= ${PROJECT_VERSION})")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION admin)
+# The packages ship stripped binaries; their debug information goes into
+# -dbgsym packages (.ddeb), one file per build id under
+# /usr/lib/debug/.build-id, where debuggers look for it. CPack strips what it
+# splits off, so CPACK_STRIP_FILES stays off: stripping before the split would
+# leave nothing to split.
+set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
+set(CPACK_DEBIAN_TOOL_DEBUGINFO_PACKAGE ON)
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "core utility library of the storage appliance (runtime)")
 set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "core utility library of the storage appliance (development files)")
 set(CPACK_COMPONENT_TOOL_DESCRIPTION "quonctl: command-line access to the storage appliance's core library")
