@@ -15,7 +15,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-/* All of standard input as one NUL-terminated string, or NULL. */
+/* All of standard input as one NUL-terminated string; NULL when it cannot
+ * be read or memory runs out. */
 static char *read_all(void) {
   size_t len = 0, cap = 4096, n;
   char *text = malloc(cap), *grown;
@@ -27,6 +28,10 @@ static char *read_all(void) {
       text = grown;
       cap *= 2;
     }
+  }
+  if (text != NULL && ferror(stdin)) {
+    free(text);
+    return NULL;
   }
   if (text != NULL) text[len] = '\0';
   return text;
@@ -58,7 +63,7 @@ int main(int argc, char **argv) {
     page = (unsigned int)id;
   }
   if ((in = read_all()) == NULL) {
-    fprintf(stderr, "codepage: out of memory\n");
+    fprintf(stderr, "codepage: cannot read standard input\n");
     return 1;
   }
 
