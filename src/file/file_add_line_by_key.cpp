@@ -14,9 +14,7 @@ extern "C" QUON_API int QLIBCFileAddLineByKey(const char *szPath, const SzList *
   if (szText == nullptr) return 1;
   const std::string_view text(szText);
   const bool needsLf = text.empty() || text.back() != '\n';
-  // One line, with its line feed or without: any other line break would make
-  // it more, which no reader returns as given.
-  QUON_REQUIRE(!quon::kv::has_line_break(needsLf ? text : text.substr(0, text.size() - 1)), -1);
+  QUON_REQUIRE(quon::kv::one_line(text), -1);
   const bool after = flags == LINE_ADD_AFTER;
   // Append mode: the text as given at the end, no line feed added. The file
   // is opened read-write, as appending in place would need, and may be new.
@@ -30,12 +28,7 @@ extern "C" QUON_API int QLIBCFileAddLineByKey(const char *szPath, const SzList *
       out.put(line.raw());
       return 0;
     }
-    int m = QLIBCFileMatch(line.data(), pPatterns, szDelim);
-    if (m < 0) return quon::kRecorded;  // the matcher's code stands
-    if (m == 0) {
-      out.put(line.raw());
-      return 0;
-    }
+    if (int m = quon::copy_unless_matched(line, out, pPatterns, szDelim); m <= 0) return m;
     inserted = true;
     if (after) {
       out.put(line.raw());

@@ -14,10 +14,9 @@ extern "C" QUON_API int QLIBCFileAppendKey(const char *szPath, const char *szKey
   QUON_REQUIRE(szKey != nullptr && szValue != nullptr && szPath != nullptr, -1);
   struct stat st;
   QUON_REQUIRE(::stat(szPath, &st) != 0 || !S_ISDIR(st.st_mode), -1);
-  const char *format = szFormat != nullptr ? szFormat : quon::kDefaultPairFormat;
-  if (!quon::pair_format_is_safe(format)) QUON_FAIL_WITH(ERR_BAD_FORMAT, -1);
-  if (int e = quon::kv::check_pair(format, szKey, szValue, quon::kv::Reader::KeyValue))
-    QUON_FAIL_WITH(e, -1);
+  // Only a pair that the look-up then returns as given.
+  const char *format = nullptr;
+  if (int e = quon::admit_pair(szFormat, szKey, szValue, &format)) QUON_FAIL_WITH(e, -1);
 
   // Opened for writing too: appending needs the right to change the file,
   // not only its directory.

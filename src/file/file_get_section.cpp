@@ -1,11 +1,10 @@
 #include <quoncore/container.h>
 #include <quoncore/file.h>
 
-#include "internal/error.hpp"
 #include "file/detail/file_io.hpp"
-#include "internal/kv_syntax.hpp"
-#include "internal/line_reader.hpp"
+#include "file/detail/pair_lines.hpp"
 #include "file/detail/section_syntax.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("file_get_section");
 
@@ -26,15 +25,12 @@ extern "C" QUON_API int QLIBCFileGetSection(const char *szPath, const char *szSe
   while (!found && reader.next())
     found = quon::section::head_matches(reader.data(), reader.raw().size(), name);
   // The body ends at the first line that begins with '[', a head or not.
-  while (found && reader.next() && reader.data()[0] != '[') {
-    auto pair = quon::kv::split_pair(reader.data());
-    if (!pair) continue;
-    if (QLIBCSzHashSetValue(ppHash, pair->key, pair->value) < 0) return -1;  // table's code
-  }
-  if (reader.out_of_memory()) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
-  }
+  auto body = [](quon::LineReader &line) {
+    return line.data()[0] != '[' ? quon::PairLine::Take : quon::PairLine::Stop;
+  };
+  const int e = found ? quon::read_pairs(reader, ppHash, body)
+                      : reader.out_of_memory() ? ERR_OUT_OF_MEMORY : 0;
+  if (e != 0) QUON_FAIL_WITH(e, -1);
   // Callers tell a missing section from an empty one by the code left here.
   QUON_SET_ERR(found ? ERR_NONE : ERR_SECTION_NOT_FOUND);
   return QLIBCSzHashGetLength(*ppHash);

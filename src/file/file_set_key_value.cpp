@@ -11,11 +11,9 @@ QUON_UNIT("file_set_key_value");
 extern "C" QUON_API int QLIBCFileSetKeyValue(const char *szPath, const char *szKey,
                                              const char *szValue, const char *szFormat) {
   QUON_REQUIRE(szKey != nullptr && szValue != nullptr && szPath != nullptr, -1);
-  const char *format = szFormat != nullptr ? szFormat : quon::kDefaultPairFormat;
-  if (!quon::pair_format_is_safe(format)) QUON_FAIL_WITH(ERR_BAD_FORMAT, -1);
   // Only a pair that the look-up then returns as given.
-  if (int e = quon::kv::check_pair(format, szKey, szValue, quon::kv::Reader::KeyValue))
-    QUON_FAIL_WITH(e, -1);
+  const char *format = nullptr;
+  if (int e = quon::admit_pair(szFormat, szKey, szValue, &format)) QUON_FAIL_WITH(e, -1);
 
   // A missing file is created whole, like any rewrite.
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::in_place());

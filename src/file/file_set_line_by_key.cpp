@@ -16,20 +16,12 @@ extern "C" QUON_API int QLIBCFileSetLineByKey(const char *szPath, const SzList *
                -1);
   const std::string_view text(szText != nullptr ? szText : "");
   const bool needsLf = !text.empty() && text.back() != '\n';
-  // One line, with its line feed or without: any other line break would make
-  // it more, which no reader returns as given.
-  QUON_REQUIRE(!quon::kv::has_line_break(needsLf || text.empty() ? text : text.substr(0, text.size() - 1)),
-               -1);
+  QUON_REQUIRE(quon::kv::one_line(text), -1);
 
   quon::LineEdit edit(szPath, quon::OpenFor::Reading, quon::NewFile::refused());
   long long count = 0;
   int e = edit.rewrite(ERR_READ_FAILED, [&](quon::LineReader &line, quon::FileRewrite &out) {
-    int m = QLIBCFileMatch(line.data(), pPatterns, szDelim);
-    if (m < 0) return quon::kRecorded;  // the matcher's code stands
-    if (m == 0) {
-      out.put(line.raw());
-      return 0;
-    }
+    if (int m = quon::copy_unless_matched(line, out, pPatterns, szDelim); m <= 0) return m;
     ++count;  // every matching line, not only the first
     out.put(text);
     if (needsLf) out.put("\n");

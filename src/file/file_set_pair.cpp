@@ -11,6 +11,7 @@
 #include "file/detail/pair_format.hpp"
 #include "file/detail/section_writer.hpp"
 #include "internal/error.hpp"
+#include "internal/heap_buf.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
 
@@ -34,24 +35,20 @@ bool write_all(int fd, const char *data, size_t size, bool positional) noexcept 
 
 // The whole file as it is now. 0, ERR_READ_FAILED or ERR_OUT_OF_MEMORY.
 int read_whole(int fd, quon::MallocPtr<char> &data, size_t &size) noexcept {
-  size_t cap = 4096;
+  quon::HeapBuf<char> buf;
   size = 0;
-  data.reset(static_cast<char *>(std::malloc(cap)));
-  if (!data) return ERR_OUT_OF_MEMORY;
+  data.reset();
+  if (!buf.reserve(4096)) return ERR_OUT_OF_MEMORY;
   for (;;) {
-    if (size == cap) {
-      char *p = static_cast<char *>(std::realloc(data.get(), cap * 2));
-      if (p == nullptr) return ERR_OUT_OF_MEMORY;
-      data.release();
-      data.reset(p);
-      cap *= 2;
-    }
-    const ssize_t n = ::pread(fd, data.get() + size, cap - size, static_cast<off_t>(size));
+    if (size == buf.capacity() && !buf.reserve(buf.capacity() * 2)) return ERR_OUT_OF_MEMORY;
+    const ssize_t n = ::pread(fd, buf.data() + size, buf.capacity() - size, static_cast<off_t>(size));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ERR_READ_FAILED;
-    if (n == 0) return 0;
+    if (n == 0) break;
     size += static_cast<size_t>(n);
   }
+  data.reset(buf.release());
+  return 0;
 }
 
 // How the file was opened: read-write without truncating it; created when

@@ -31,6 +31,13 @@ class HeapBuf {
   T *data() noexcept { return data_; }
   const T *data() const noexcept { return data_; }
   size_t capacity() const noexcept { return cap_; }
+  // Hands the block to the caller (to free), leaving the buffer empty.
+  T *release() noexcept {
+    T *p = data_;
+    data_ = nullptr;
+    cap_ = 0;
+    return p;
+  }
 
  private:
   T *data_ = nullptr;

@@ -162,6 +162,13 @@ inline bool has_line_break(std::string_view s) noexcept {
   return s.find_first_of("\r\n") != std::string_view::npos;
 }
 
+// One line, with its line feed or without: any other line break would make
+// it more, which no reader returns as given.
+inline bool one_line(std::string_view s) noexcept {
+  if (!s.empty() && s.back() == '\n') s.remove_suffix(1);
+  return !has_line_break(s);
+}
+
 inline bool is_blank(char c) noexcept { return c == ' ' || c == '\t'; }
 
 // A comment to any reader: '#' or ';' first, also after blanks (the section

@@ -12,6 +12,9 @@
 //   QUON_COMMIT_EDIT(edit, -1);
 #pragma once
 
+#include <quoncore/container.h>
+#include <quoncore/file.h>
+
 #include <cstdio>
 #include <type_traits>
 
@@ -126,5 +129,17 @@ class LineEdit {
   UniqueFile src_;
   FileRewrite out_;
 };
+
+// The step of the edits by key: a line that does not match the patterns
+// (QLIBCFileMatch) is copied unchanged. 1 for a match (the caller writes what
+// it becomes), 0 when copied, kRecorded when the matcher failed (its code
+// stands): `if (int m = copy_unless_matched(...); m <= 0) return m;`.
+inline int copy_unless_matched(LineReader &line, FileRewrite &out, const SzList *patterns,
+                               const char *delim) noexcept {
+  const int m = QLIBCFileMatch(line.data(), patterns, delim);
+  if (m < 0) return kRecorded;
+  if (m == 0) out.put(line.raw());
+  return m > 0 ? 1 : 0;
+}
 
 }  // namespace quon

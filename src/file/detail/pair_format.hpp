@@ -4,8 +4,12 @@
 // every writer refuses such a format before touching a file.
 #pragma once
 
+#include <quoncore/common.h>
+
 #include <cctype>
 #include <cstring>
+
+#include "internal/kv_syntax.hpp"
 
 namespace quon {
 
@@ -37,6 +41,17 @@ inline bool pair_format_is_valid(const char *fmt) noexcept {
   const char *eq = key != nullptr ? std::strchr(key, '=') : nullptr;
   const char *value = eq != nullptr ? std::strstr(eq, "%s") : nullptr;
   return value != nullptr && std::strchr(value, '\n') != nullptr && pair_format_is_safe(fmt);
+}
+
+// The format a key/value writer writes one pair with: the caller's, or the
+// default for NULL, into *format once it asks for nothing but the key and the
+// value and the pair reads back through the look-up. An outcome:
+// ERR_BAD_FORMAT, or check_pair's.
+inline int admit_pair(const char *callerFormat, const char *key, const char *value,
+                      const char **format) noexcept {
+  *format = callerFormat != nullptr ? callerFormat : kDefaultPairFormat;
+  if (!pair_format_is_safe(*format)) return ERR_BAD_FORMAT;
+  return kv::check_pair(*format, key, value, kv::Reader::KeyValue);
 }
 
 }  // namespace quon

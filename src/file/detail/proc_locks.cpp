@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "internal/heap_buf.hpp"
+
 namespace quon::proc_locks {
 
 LockLine parse_line(char *line) noexcept {
@@ -36,25 +38,20 @@ int read_all(int fd, MallocPtr<char> &out, size_t &len) noexcept {
   // other processes take and drop locks, records shift between reads, so
   // many small reads (a stream whose buffer could not be allocated reads a
   // byte at a time) could skip the very line asked about.
-  size_t cap = 64 * 1024;
+  HeapBuf<char> buf;
   len = 0;
-  out.reset(static_cast<char *>(std::malloc(cap)));
-  if (!out) return ERR_OUT_OF_MEMORY;
+  out.reset();
+  if (!buf.reserve(64 * 1024)) return ERR_OUT_OF_MEMORY;
   for (;;) {
-    if (cap - len < 2) {
-      char *grown = static_cast<char *>(std::realloc(out.get(), cap * 2));
-      if (grown == nullptr) return ERR_OUT_OF_MEMORY;
-      out.release();
-      out.reset(grown);
-      cap *= 2;
-    }
-    const ssize_t n = ::read(fd, out.get() + len, cap - len - 1);
+    if (buf.capacity() - len < 2 && !buf.reserve(buf.capacity() * 2)) return ERR_OUT_OF_MEMORY;
+    const ssize_t n = ::read(fd, buf.data() + len, buf.capacity() - len - 1);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return ERR_READ_FAILED;
     if (n == 0) break;
     len += static_cast<size_t>(n);
   }
-  out.get()[len] = '\0';
+  buf.data()[len] = '\0';
+  out.reset(buf.release());
   return 0;
 }
 
