@@ -48,26 +48,6 @@ int read_file(const char *path, Bytes &out) noexcept {
 
 namespace {
 
-// One line as the edits see it.
-struct Line {
-  enum class Kind { Head, Bracket, Comment, Pair, Blank, Other };
-  std::string_view raw;  // the line as in the file, line end included
-  Kind kind = Kind::Other;
-  std::string_view name;        // Head: the section name
-  std::string_view key, value;  // Pair: as the readers return them
-};
-Line classify(std::string_view raw) noexcept;
-
-// The lines of a text, in order.
-class Lines {
- public:
-  explicit Lines(std::string_view text) noexcept : rest_(text) {}
-  bool next(Line &line) noexcept;
-
- private:
-  std::string_view rest_;
-};
-
 // Where a line lies relative to the wanted section.
 enum class Place { Outside, Head, Body };
 
@@ -168,6 +148,29 @@ struct FileShape {
   std::string_view eol() const noexcept { return crlf ? "\r\n" : "\n"; }
 };
 
+Place Scope::step(const Line &line) noexcept {
+  switch (state_) {
+    case State::Before:
+      if (line.kind == Line::Kind::Head && line.name == name_) {
+        state_ = State::In;
+        return Place::Head;
+      }
+      return Place::Outside;
+    case State::In:
+      // The readers end a body at any line beginning with '[', a head or not.
+      if (line.raw[0] == '[') {
+        state_ = State::After;
+        return Place::Outside;
+      }
+      return Place::Body;
+    case State::After:
+      break;
+  }
+  return Place::Outside;
+}
+
+}  // namespace
+
 Line classify(std::string_view raw) noexcept {
   Line l;
   l.raw = raw;
@@ -202,29 +205,6 @@ bool Lines::next(Line &line) noexcept {
   rest_.remove_prefix(len);
   return true;
 }
-
-Place Scope::step(const Line &line) noexcept {
-  switch (state_) {
-    case State::Before:
-      if (line.kind == Line::Kind::Head && line.name == name_) {
-        state_ = State::In;
-        return Place::Head;
-      }
-      return Place::Outside;
-    case State::In:
-      // The readers end a body at any line beginning with '[', a head or not.
-      if (line.raw[0] == '[') {
-        state_ = State::After;
-        return Place::Outside;
-      }
-      return Place::Body;
-    case State::After:
-      break;
-  }
-  return Place::Outside;
-}
-
-}  // namespace
 
 SetOutcome set_value(std::string_view text, Section section, std::string_view key,
                      std::string_view value, Sink &out) noexcept {

@@ -92,6 +92,26 @@ class StartOnWrite final : public Sink {
   int startCode_ = 0;
 };
 
+// One line as the edits see it.
+struct Line {
+  enum class Kind { Head, Bracket, Comment, Pair, Blank, Other };
+  std::string_view raw;  // the line as in the file, line end included
+  Kind kind = Kind::Other;
+  std::string_view name;        // Head: the section name
+  std::string_view key, value;  // Pair: as the readers return them
+};
+Line classify(std::string_view raw) noexcept;
+
+// The lines of a text, in order.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) noexcept : rest_(text) {}
+  bool next(Line &line) noexcept;
+
+ private:
+  std::string_view rest_;
+};
+
 // The section an edit works on. By default the empty name stands for the
 // lines before the first line beginning with '['; with `leading` false it
 // names the section headed "[]", as for the original section calls.
