@@ -111,3 +111,28 @@ TEST(LockFilesForExec, LocksTakenWhileProgramsStartNeverReachThem) {
   for (std::thread &t : takers) t.join();
   EXPECT_EQ(failures.load(), 0);
 }
+
+// A child forked while another thread of its parent is starting a program
+// takes locks at once: the spawn that was under way is not in the child.
+TEST(LockFilesForExec, ChildForkedDuringASpawnTakesLocks) {
+  fresh_lock_dir();
+  std::atomic<bool> stop{false};
+  char truePath[] = "/bin/true";
+  char *argv[] = {truePath, nullptr};
+  std::thread spawner([&] {
+    while (!stop.load()) QLIBCExecv(truePath, argv, 1);
+  });
+  for (int round = 0; round < 40; ++round) {
+    const pid_t pid = QLIBCProcForkEx(0);
+    if (pid == 0) {
+      alarm(10);  // a child that waits for the spawn forever ends here
+      _exit(QLIBCFileLock(0x806, 0) == 0 && QLIBCFileUnlock(0x800) == 0 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "round " << round << ", status " << st;
+  }
+  stop = true;
+  spawner.join();
+}
