@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
@@ -173,6 +174,18 @@ TEST(BtreeCheck, DamageTheEngineCannotSurviveIsCaught) {
       {"child is the root", &base, [](std::string &b, size_t, size_t i, uint32_t) { set_field(b, i + field16(b, i + 20) + 4, 1); }},
       {"child is its own parent", &base, [](std::string &b, size_t, size_t i, uint32_t) {
          set_field(b, i + field16(b, i + 20) + 4, static_cast<uint32_t>(i / 512));
+       }},
+      {"entry reaching 4 bytes into the next", &base, [](std::string &b, size_t l, size_t, uint32_t) {
+         // The entry at the lowest offset is given a key long enough to end
+         // 4 bytes inside the entry just above it.
+         const uint32_t n = (field16(b, l + 16) - 20u) / 2;
+         uint32_t lo = 0xffff, above = 0xffff;
+         for (uint32_t i = 0; i < n; ++i) lo = std::min<uint32_t>(lo, field16(b, l + 20 + 2 * i));
+         for (uint32_t i = 0; i < n; ++i) {
+           const uint32_t off = field16(b, l + 20 + 2 * i);
+           if (off > lo) above = std::min(above, off);
+         }
+         set_field(b, l + lo, above - lo - 9 - field(b, l + lo + 4) + 4);
        }},
       {"leaf page emptied", &base, [](std::string &b, size_t l, size_t, uint32_t) { b[l + 16] = 20, b[l + 17] = 0; }},
       {"internal page empty", &base, [](std::string &b, size_t, size_t i, uint32_t) { b[i + 16] = 20, b[i + 17] = 0; }},

@@ -229,14 +229,21 @@ class Checker {
     }
     // Entries never share a byte: the engine moves them by their sizes when
     // it deletes one, and the page's free space is what they leave.
-    std::memset(used_, 0, (psize_ + 7) / 8);
+    // One bit per byte of the page, claimed a 64-bit word at a time: a bit
+    // at a time, the claims cost more than the rest of the check together.
+    std::memset(used_, 0, sizeof(uint64_t) * ((psize_ + 63) / 64));
     auto claim = [&](uint32_t off, uint64_t len) {
       // Entries take whole 4-byte steps, as the engine sizes them.
       len = (len + 3) & ~uint64_t{3};
       if (off + len > psize_) return false;
-      for (uint32_t j = off; j < off + len; ++j) {
-        if (used_[j >> 3] & (1u << (j & 7))) return false;
-        used_[j >> 3] = static_cast<unsigned char>(used_[j >> 3] | (1u << (j & 7)));
+      const uint32_t end = off + static_cast<uint32_t>(len);
+      for (uint32_t at = off; at < end;) {
+        const uint32_t bit = at & 63, n = end - at < 64 - bit ? end - at : 64 - bit;
+        const uint64_t mask = (n == 64 ? ~uint64_t{0} : (uint64_t{1} << n) - 1) << bit;
+        uint64_t &word = used_[at >> 6];
+        if (word & mask) return false;
+        word |= mask;
+        at += n;
       }
       return true;
     };
@@ -302,7 +309,7 @@ class Checker {
   uint64_t budget_ = 0;
   uint32_t walks_ = 0, leafCount_ = 0;
   MallocPtr<unsigned char[]> native_, poisoned_, kind_;
-  unsigned char used_[kMaxPage / 8];
+  uint64_t used_[kMaxPage / 64];
   MallocPtr<uint32_t[]> stamp_, chainLen_, stack_, leaves_;
 };
 
