@@ -15,13 +15,21 @@ extern "C" QUON_API int QLIBCBdbSet(BdbHandle *pDb, const void *pKey, size_t cbK
   QUON_REQUIRE(pValue != nullptr && cbValue != 0, -1);
   DB *db = quon::store::engine(pDb);
 
-  quon::MallocPtr<void> encoded(std::calloc(1, cbValue));
-  if (!encoded) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
+  // The encoding overwrites every byte of its output. Short values (most
+  // are) are encoded on the stack: an allocation costs more than their
+  // encoding.
+  unsigned char onStack[512];
+  quon::MallocPtr<void> onHeap;
+  void *out = onStack;
+  if (cbValue > sizeof onStack) {
+    onHeap.reset(std::malloc(cbValue));
+    if (!onHeap) {
+      QUON_SET_ERR(ERR_OUT_OF_MEMORY);
+      return -1;
+    }
+    out = onHeap.get();
   }
   const DBT plain{const_cast<void *>(pValue), cbValue};
-  void *out = encoded.get();
   size_t cbOut = cbValue;
   if (QLIBCDBTEncode(&plain, &out, &cbOut) != 0) return -1;
 
