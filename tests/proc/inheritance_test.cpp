@@ -5,8 +5,11 @@
 
 #include <quoncore.h>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -35,6 +38,22 @@ extern char **environ;
 namespace {
 
 constexpr const char *kNone = nullptr;
+
+// The library starts most programs with posix_spawn and forks only where the
+// spawn fails. While g_refuseSpawns is set, this program's posix_spawn
+// (which the library's calls reach before the C library's) fails, so the
+// forking paths are taken and checked too.
+std::atomic<bool> g_refuseSpawns{false};
+std::atomic<int> g_spawnsRefused{0};
+
+using SpawnFn = int (*)(pid_t *, const char *, const posix_spawn_file_actions_t *, const posix_spawnattr_t *,
+                        char *const[], char *const[]);
+
+int real_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+               const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+  static const SpawnFn real = reinterpret_cast<SpawnFn>(dlsym(RTLD_NEXT, "posix_spawn"));
+  return real != nullptr ? real(pid, path, actions, attr, argv, envp) : ENOSYS;
+}
 
 std::string link_of(int fd) {
   char buf[128] = {};
@@ -70,6 +89,15 @@ void fork_and_exec(int pid, const std::string &lister, const std::string &out) {
 
 }  // namespace
 
+extern "C" int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_actions_t *actions,
+                           const posix_spawnattr_t *attr, char *const argv[], char *const envp[]) {
+  if (g_refuseSpawns.load()) {
+    ++g_spawnsRefused;
+    return EAGAIN;
+  }
+  return real_spawn(pid, path, actions, attr, argv, envp);
+}
+
 // While pipes to other children are open (their caller ends without
 // close-on-exec, as a pipe opened without "e" has them) and a named lock is
 // held (its stream is not close-on-exec either), a program started in any
@@ -77,7 +105,8 @@ void fork_and_exec(int pid, const std::string &lister, const std::string &out) {
 // no lock file is among them. A program that kept a "w" pipe's end would
 // make the pipe's close wait until that program ends. A program the caller
 // spawns itself inherits both; one it forks first gets the pipes only (the
-// fork handler closes the lock files).
+// fork handler closes the lock files). Each start is checked once as it
+// usually goes and once with every spawn failing, where the library forks.
 TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
   TempDir dir;
   // The shell lists its own descriptors as it got them.
@@ -144,6 +173,14 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
          ASSERT_NE(fp, nullptr);
          EXPECT_EQ(QLIBCPclose(fp), 0);
        }},
+      {"QUONProcRun",
+       [&](const std::string &out) {
+         char *argv[] = {const_cast<char *>(lister.c_str()), const_cast<char *>(out.c_str()), nullptr};
+         QuonRunResult r{};
+         ASSERT_EQ(QUONProcRun(argv, nullptr, 0, 30000, nullptr, 0, nullptr, 0, &r), 0);
+         EXPECT_EQ(r.nEnd, QUON_RUN_EXITED);
+         EXPECT_EQ(r.nStatus, 0);
+       }},
       {"QLIBCProcFork", [&](const std::string &out) { fork_and_exec(QLIBCProcFork(), lister, out); }},
       {"the caller's own fork and exec", [&](const std::string &out) { fork_and_exec(QLIBCProcForkEx(0), lister, out); },
        true},
@@ -151,28 +188,38 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
        [&](const std::string &out) {
          char *argv[] = {const_cast<char *>(lister.c_str()), const_cast<char *>(out.c_str()), nullptr};
          pid_t pid;
-         ASSERT_EQ(posix_spawn(&pid, lister.c_str(), nullptr, nullptr, argv, environ), 0);
+         ASSERT_EQ(real_spawn(&pid, lister.c_str(), nullptr, nullptr, argv, environ), 0);
          int st;
          EXPECT_EQ(waitpid(pid, &st, 0), pid);
        },
        true, true},
   };
   int n = 0;
-  for (const Start &s : starts) {
-    SCOPED_TRACE(s.how);
-    const std::string out = dir.file("fds" + std::to_string(n++));
-    s.run(out);
-    const std::string listing = wait_for_file(out);
-    ASSERT_FALSE(listing.empty());
-    std::set<std::string> held;
-    for (const std::string &line : lines_of(listing)) {
-      const std::string target = line.substr(line.find(' ') + 1);
-      if (pipes.count(target) != 0 || target == lockFile) held.insert(target);
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "every spawn failing" : "spawns working");
+    g_refuseSpawns = refuse;
+    g_spawnsRefused = 0;
+    for (const Start &s : starts) {
+      SCOPED_TRACE(s.how);
+      const std::string out = dir.file("fds" + std::to_string(n++));
+      s.run(out);
+      const std::string listing = wait_for_file(out);
+      ASSERT_FALSE(listing.empty());
+      std::set<std::string> held;
+      for (const std::string &line : lines_of(listing)) {
+        const std::string target = line.substr(line.find(' ') + 1);
+        if (pipes.count(target) != 0 || target == lockFile) held.insert(target);
+      }
+      std::set<std::string> want;
+      if (s.callersPipes) want = callerPipes;
+      if (s.lock) want.insert(lockFile);
+      EXPECT_EQ(held, want) << listing;
     }
-    std::set<std::string> want;
-    if (s.callersPipes) want = callerPipes;
-    if (s.lock) want.insert(lockFile);
-    EXPECT_EQ(held, want) << listing;
+    g_refuseSpawns = false;
+    // The failing spawns were tried, and the programs ran all the same.
+    if (refuse) {
+      EXPECT_GT(g_spawnsRefused.load(), 0);
+    }
   }
   for (FILE *fp : {feeding, reading, keeping}) EXPECT_EQ(QLIBCPclose(fp), 0);
   EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
