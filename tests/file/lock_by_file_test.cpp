@@ -3,11 +3,21 @@
 
 #include <quoncore.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstddef>
+#include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <memory>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "lock_support.hpp"
 #include "quon_test.hpp"
@@ -17,6 +27,28 @@ using quon_test::TempDir;
 using quon_test::seconds_of;
 
 namespace {
+
+// Every open that creates without following a final link fails with ELOOP,
+// as the kernel answers for a link there. Some kernels refuse a link in a
+// world-writable sticky directory themselves (EACCES) even then, which the
+// library's own protected-links check would never see.
+bool nofollow_creation_gives_eloop() {
+  constexpr unsigned kBoth = O_CREAT | O_NOFOLLOW;
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 6),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 4),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[2])),  // flags, low word
+      BPF_STMT(BPF_ALU | BPF_AND | BPF_K, kBoth),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kBoth, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ELOOP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog prog = {static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
 }  // namespace
 
 TEST(LockByFile, LocksAgainstOtherProcesses) {
@@ -99,7 +131,7 @@ TEST(LockByFile, BadArgumentsAndUnusablePaths) {
 // world-writable sticky directory where a link owned by neither the caller
 // nor the directory's owner is refused, as the kernel's protected-links
 // rule refuses it.
-TEST(LockByFile, FinalSymbolicLinkIsFollowedUnlessProtectedLinksForbidIt) {
+static void check_final_links() {
   struct Case {
     const char *name;
     mode_t dirMode;
@@ -143,6 +175,28 @@ TEST(LockByFile, FinalSymbolicLinkIsFollowedUnlessProtectedLinksForbidIt) {
       EXPECT_EQ(fd_count(), fds);
     }
   }
+}
+
+// As the kernel answers, and once more with the kernel leaving the link to
+// the library (ELOOP), so its own check is what refuses.
+TEST(LockByFile, FinalSymbolicLinkIsFollowedUnlessProtectedLinksForbidIt) {
+  check_final_links();
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!nofollow_creation_gives_eloop()) {
+      ADD_FAILURE() << "cannot install the filter";
+      _exit(1);
+    }
+    {
+      SCOPED_TRACE("every link left to the library");
+      check_final_links();
+    }
+    _exit(testing::Test::HasFailure() ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the checks with the filter failed: " << status;
 }
 
 TEST(LockByFile, UnlockByFileErrors) {
