@@ -318,7 +318,9 @@ QUON_API int QLIBCSzHashSetLookDict(const SzHashSet *pSet, const char *szKey);
  * ERR_OUT_OF_MEMORY; in place A keeps what was done before the failure. */
 QUON_API SzList *QLIBCSzListOr(SzList **ppA, const SzList *pB, int flags);
 
-/* Intersection of A and B, same flags and failures; A never moves. */
+/* Intersection of A and B, same flags and failures; A never moves. Against
+ * an unsorted B only byte equality counts, so A's mode is not checked
+ * there. */
 QUON_API SzList *QLIBCSzListAnd(SzList *pA, const SzList *pB, int flags);
 
 /* Difference A minus B, same flags and failures; A never moves. */

@@ -25,8 +25,10 @@ QUON_API int QLIBCErrorGetLine(void);
  * pointer is stored as passed and must have static lifetime. */
 QUON_API void QLIBCErrSetEx(unsigned int code, const char *szUnit, int line);
 
-/* Appends szMessage and a newline to szPath (created if missing).
- * 0 on success; -1 with ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_WRITE_FAILED. */
+/* Appends szMessage and a newline to szPath (created if missing), then
+ * flushes, syncs and closes it. 0 on success; -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED or ERR_WRITE_FAILED (also when the flush, the sync or the
+ * close fails: a message cut short by a full device or a size limit). */
 QUON_API int QLIBCErrLogSet(const char *szPath, const char *szMessage);
 
 QUON_EXTERN_C_END

@@ -198,9 +198,10 @@ QUON_API int QUONProcRun(char *const argv[], char *const envp[], unsigned int fl
  * key changes that key's line and nothing else, every other byte of the file
  * (comments, blank lines, spacing, quotes, CR LF line ends, the order of
  * keys and sections) stays. Changes go through the whole-file rewrite, like
- * QLIBCFileSetSection: a temporary file beside the target, synced, given its
- * owner, group and mode, renamed over it; a failure leaves the file exactly
- * as it was. No call takes a lock: callers sharing a file hold its named
+ * QLIBCFileSetSection: a temporary file beside the target (unnamed until
+ * just before the rename), given its owner, group, mode and extended
+ * attributes, synced, renamed over it; a failure leaves the file exactly as
+ * it was. No call takes a lock: callers sharing a file hold its named
  * lock around the call.
  *
  * The syntax is the one of the QLIBCFile*Section* calls:

@@ -107,12 +107,20 @@ QUON_API int QLIBCFileGetKeys(const char *szPath, const SzList *pKeys, SzHash **
 
 /* ---- key/value rewriting and temporary files ---- */
 
-/* Every rewrite replaces the file whole: a temporary file "<path>.XXXXXX"
- * beside it gets the new content, the old file's owner, group and mode
- * (set-ID and sticky bits included), is synced and renamed over the path,
- * and the directory is synced. On failure the file is left exactly as it was
- * and no temporary file remains. A path that is a symbolic link is read
- * through the link; the rename replaces the link by a regular file.
+/* Every rewrite replaces the file whole: a temporary file beside it gets the
+ * new content, the old file's owner, group, mode (set-ID and sticky bits
+ * included) and every extended attribute (ACL, user attributes, security
+ * labels where the caller may set them; one that cannot be copied fails the
+ * rewrite), is synced and renamed over the path, and the directory is
+ * synced. The temporary file has no name (O_TMPFILE) until it is linked as
+ * "<path>.XXXXXX" just before the rename, so a killed rewrite leaves no copy
+ * behind (on a file system without unnamed files it has that name
+ * throughout). On failure the file is left exactly as it was and no
+ * temporary file remains. A path that is not a regular file (a directory, a
+ * FIFO, a device) is refused with ERR_OPEN_FAILED before anything is read.
+ * A path that is a symbolic link is read through the link; the rename
+ * replaces the link by a regular file (the target keeps the old contents),
+ * and other hard links of the old file keep the old contents.
  * Pair formats (NULL: "%s=%s\n") take the key and the value; a format with
  * any conversion other than at most two "%s" (or "%%") is refused with
  * ERR_BAD_FORMAT. No operation takes a lock: callers sharing a file hold its
@@ -404,7 +412,10 @@ QUON_API int QLIBCFileUTF8BomStrip(const char *szPath);
  * (QUON_LOCK_SH 1, QUON_LOCK_EX 2, each optionally | QUON_LOCK_NB 4) and
  * the wanted locks in the bits from 0x10 up. Each thread has its own table
  * with a reference count per lock; a forked child starts with an empty one
- * and never releases its parent's locks. */
+ * and never releases its parent's locks, and a thread that ends releases
+ * the locks it still holds. The lock streams are not close-on-exec: a
+ * program the caller executes itself inherits the locks; the programs the
+ * library starts close them. */
 #define QUON_LOCK_DIR "/run/zuzurar/lock"
 #define QUON_LOCK_SH 0x1
 #define QUON_LOCK_EX 0x2
@@ -464,8 +475,9 @@ QUON_API int QLIBCFileLockInfoDump(unsigned int flags);
  * blocking, exclusive if bExclusive else shared. A final symbolic link is
  * followed, except in a world-writable sticky directory (such as /tmp) when
  * the link belongs neither to the caller nor to the directory's owner: that
- * one is refused (ERR_OPEN_FAILED), as the kernel's protected links would. 1
- * with the descriptor in *pFd (release with QLIBCFileUnlockByFile); 0 with
+ * one is refused (ERR_OPEN_FAILED), as the kernel's protected links would.
+ * The descriptor is not close-on-exec. 1 with the descriptor in *pFd
+ * (release with QLIBCFileUnlockByFile); 0 with
  * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED, nothing left open. */
 QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, int *pFd);
 

@@ -101,6 +101,11 @@ QUON_API int QLIBCAmbientAllCap(void);
 
 /* ---- execution and forking ---- */
 
+/* No program started by the calls below, QLIBCPopen, QLIBCTimedExecWithEnv
+ * or QUONProcRun inherits the caller's pipe ends of QLIBCPopen (with or
+ * without "e") or the library's lock files, whether it is spawned or
+ * forked; a program the caller starts itself does inherit them. */
+
 /* Fork flag word: how QLIBCProcForkEx prepares the child, in this order. */
 #define PROC_FORK_FLUSH_STD      0x400 /* flush only stdout and stderr first (else all streams) */
 #define PROC_FORK_RESET_PRIORITY 0x080 /* child: nice value 0 */
@@ -176,9 +181,11 @@ QUON_API int QLIBCEncShParam(const char *szSrc, char *szOut, int cbOut);
  * returns the caller's end of a pipe to it. szMode letters: exactly one of
  * "r" (read the child's standard output) or "w" (write its standard input);
  * with "r", "E" reads standard error instead and "B" both (the later wins);
- * "e" keeps close-on-exec on the caller's end (without it programs started
- * later inherit it); "a" runs the program AppArmor-unconfined; "p" sets up
- * its credentials first. Streams not on the pipe are "/dev/null". A program
+ * "e" keeps close-on-exec on the caller's end (without it programs the
+ * caller starts itself inherit it; the library's never do); "a" runs the
+ * program AppArmor-unconfined; "p" sets up its credentials first. Streams
+ * not on the pipe are "/dev/null" (closed if /dev/null cannot be opened,
+ * never the caller's). A program
  * that cannot be executed exits with 127. NULL with ERR_BAD_PARAMETER,
  * ERR_UNKNOWN (pipe), ERR_OUT_OF_MEMORY, ERR_FORK_FAILED, ERR_OPEN_FAILED.
  * Close the stream with QLIBCPclose only. */
@@ -206,7 +213,8 @@ QUON_API ssize_t QLIBCWrite(int fd, const void *pBuf, size_t cbBuf);
 
 /* Executes szfProg with up to 30 NULL-ended argument strings, keeping the
  * caller's environment, in a new session in "/" with "/dev/null" streams,
- * and waits at most ulSecTimeout seconds. The exit code (255 when the
+ * and waits at most ulSecTimeout seconds (longer limits than 0x7FFFFFFF
+ * seconds wait that long). The exit code (255 when the
  * program cannot be executed); on timeout the program's whole process group
  * is killed and reaped, and the result is 0 with ERR_TIMEOUT recorded. -1
  * with ERR_BAD_PARAMETER (timeout 0, NULL or empty path, more than 30
