@@ -7,6 +7,7 @@
 
 #include "bdb/detail/store_engine.hpp"
 #include "bdb/detail/store_file.hpp"
+#include "bdb/detail/store_scrub.hpp"
 #include "internal/error.hpp"
 #include "internal/file_attrs.hpp"
 #include "internal/outcome.hpp"
@@ -34,7 +35,7 @@ struct Failure {
 };
 
 // The write-back of a writing handle: the engine's pages into the copy, the
-// store's owner, mode and extended attributes onto it (after the last write:
+// unused bytes of the copy zeroed, the store's owner, mode and extended attributes onto it (after the last write:
 // a write drops set-ID bits and file capabilities), the copy synced, then
 // renamed over the store. On failure the store is as it was.
 Failure write_back(store::StoreHandle &h, DB *db) {
@@ -46,6 +47,9 @@ Failure write_back(store::StoreHandle &h, DB *db) {
   // Everything is in the copy: the engine's close only frees its memory and
   // closes its descriptor.
   if (db->close(db) != 0) return {errno, close_code(errno)};
+  // The engine's pages carry whatever their heap blocks held before; the
+  // bytes no reader looks at are zeroed before anything is synced.
+  store::scrub_copy(h.copyFd);
   if (h.sourceFd >= 0)
     if (const int outcome = quon::copy_file_attrs(h.sourceFd, h.copyFd))
     {
