@@ -305,11 +305,22 @@ TEST(Inheritance, PipeChildNeverPassesOnTheCallersStreams) {
       setrlimit(RLIMIT_NOFILE, &rl);
       const pid_t prog = child_running("sleep");
       if (prog < 0) _exit(15);
+      // While the program starts, its loader and locale set-up briefly hold
+      // files of their own on a free (closed) number: look again until each
+      // checked stream is closed, /dev/null or the caller's file.
       std::string got;
-      for (int fd : checked) {
-        char buf[256] = {};
-        const std::string link = "/proc/" + std::to_string(prog) + "/fd/" + std::to_string(fd);
-        got += std::to_string(fd) + " " + (readlink(link.c_str(), buf, sizeof buf - 1) < 0 ? "closed" : buf) + "\n";
+      for (int tries = 0; tries < 500; ++tries) {
+        got.clear();
+        bool settled = true;
+        for (int fd : checked) {
+          char buf[256] = {};
+          const std::string link = "/proc/" + std::to_string(prog) + "/fd/" + std::to_string(fd);
+          const std::string to = readlink(link.c_str(), buf, sizeof buf - 1) < 0 ? "closed" : buf;
+          settled = settled && (to == "closed" || to == "/dev/null" || to == marker);
+          got += std::to_string(fd) + " " + to + "\n";
+        }
+        if (settled) break;
+        usleep(10000);
       }
       if (write(report[1], got.data(), got.size()) != static_cast<ssize_t>(got.size())) _exit(16);
       kill(prog, SIGKILL);
