@@ -143,9 +143,22 @@ TEST(ProcGetByPid, AgreesWithPsForEveryProcess) {
     // Other programs come and go while this runs: the parent may change
     // between ps's reading and the library's.
     EXPECT_TRUE(info->ppid == ppid || info->ppid == ppid_now(pid)) << pid << " " << info->ppid;
-    // Kernel workers rename themselves as they take up work.
-    const std::string name = info->name;
-    EXPECT_TRUE(name == comm.substr(0, 15) || name == comm_of(pid).substr(0, 15)) << pid << " " << name;
+    // Kernel workers rename themselves as they take up work, even between
+    // two reads: a name counts when it matches ps's or the kernel's right
+    // after it, in one of a few tries.
+    std::string name = info->name;
+    bool agrees = name == comm.substr(0, 15) || name == comm_of(pid).substr(0, 15);
+    for (int tries = 0; !agrees && tries < 5; ++tries) {
+      ProcInfo *again = nullptr;
+      if (QLIBCProcGetByPid(pid, &again) != 0) {
+        agrees = true;  // ended meanwhile
+        break;
+      }
+      name = again->name;
+      QLIBCProcFree(again);
+      agrees = name == comm_of(pid).substr(0, 15);
+    }
+    EXPECT_TRUE(agrees) << pid << " " << name;
     QLIBCProcFree(info);
     ++compared;
   }

@@ -4,23 +4,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bdb/detail/btree_page.hpp"
 #include "bdb/detail/db185.h"
 #include "internal/raii.hpp"
 
 namespace quon::store {
 namespace {
 
-// The page layout: a 20-byte header (page number, left and right sibling,
-// flags, lower and upper bound of the free space), then 16-bit offsets of the
-// page's entries, the entries packed from the page's end.
-constexpr uint32_t kHeader = 20;
-constexpr uint32_t kMinPage = 512, kMaxPage = 65536;
-constexpr uint32_t kMetaSize = 24;
-constexpr uint32_t kInternal = 0x01, kLeaf = 0x02, kOverflow = 0x04, kTypeMask = 0x1f;
-constexpr uint32_t kBigData = 0x01, kBigKey = 0x02;
+using namespace btree_page;
 constexpr uint32_t kNoDups = 0x20, kMetaFlags = kNoDups;
-constexpr uint32_t kOverflowRef = 8;  // page number and length of a chain
-constexpr uint32_t kEntryHead = 9;    // two 32-bit fields and a flags byte
 
 enum Kind : unsigned char { kUnseen, kTree, kChain, kFree };
 
@@ -67,16 +59,8 @@ class Checker {
   }
 
  private:
-  uint32_t u32(size_t at) const noexcept {
-    uint32_t v;
-    std::memcpy(&v, b_ + at, 4);
-    return swap_ ? __builtin_bswap32(v) : v;
-  }
-  uint32_t u16(size_t at) const noexcept {
-    uint16_t v;
-    std::memcpy(&v, b_ + at, 2);
-    return swap_ ? __builtin_bswap16(v) : v;
-  }
+  uint32_t u32(size_t at) const noexcept { return load32(b_ + at, swap_); }
+  uint32_t u16(size_t at) const noexcept { return load16(b_ + at, swap_); }
   size_t page(uint32_t pg) const noexcept { return static_cast<size_t>(pg) * psize_; }
 
   // A file in the other byte order is swapped by the engine page by page as

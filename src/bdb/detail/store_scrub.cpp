@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "bdb/detail/btree_page.hpp"
 #include "bdb/detail/db185.h"
 #include "bdb/detail/store_file.hpp"
 #include "internal/raii.hpp"
@@ -15,17 +16,7 @@
 namespace quon::store {
 namespace {
 
-// The page layout (see the check of store files): a 20-byte header (page
-// number, left and right sibling, flags, lower and upper bound of the free
-// space), 16-bit entry offsets from byte 20, entries packed from the page's
-// end, each a 4-byte multiple long.
-constexpr uint32_t kHeader = 20;
-constexpr uint32_t kMinPage = 512, kMaxPage = 65536;
-constexpr uint32_t kMetaSize = 24;
-constexpr uint32_t kInternal = 0x01, kLeaf = 0x02, kOverflow = 0x04, kTypeMask = 0x1f;
-constexpr uint32_t kBigData = 0x01, kBigKey = 0x02;
-constexpr uint32_t kOverflowRef = 8;
-constexpr uint32_t kEntryHead = 9;
+using namespace btree_page;
 constexpr uint32_t kMaxEntries = (kMaxPage - kHeader) / 2;
 
 enum Role : unsigned char { kUnseen, kTree, kChain, kFree, kKeep };
@@ -68,16 +59,8 @@ class Scrubber {
   }
 
  private:
-  uint32_t u32(size_t at) const noexcept {
-    uint32_t v;
-    std::memcpy(&v, b_ + at, 4);
-    return swap_ ? __builtin_bswap32(v) : v;
-  }
-  uint32_t u16(size_t at) const noexcept {
-    uint16_t v;
-    std::memcpy(&v, b_ + at, 2);
-    return swap_ ? __builtin_bswap16(v) : v;
-  }
+  uint32_t u32(size_t at) const noexcept { return load32(b_ + at, swap_); }
+  uint32_t u16(size_t at) const noexcept { return load16(b_ + at, swap_); }
   size_t page(uint32_t pg) const noexcept { return static_cast<size_t>(pg) * psize_; }
   uint32_t type(uint32_t pg) const noexcept { return u32(page(pg) + 12) & kTypeMask; }
 
