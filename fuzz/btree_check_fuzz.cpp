@@ -10,41 +10,20 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include "bdb/detail/btree_check.hpp"
 #include "bdb/detail/db185.h"
-
-namespace {
-
-bool write_all(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = write(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-}  // namespace
+#include "fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   bool ok = true;
   const auto verdict = quon::store::check_btree(data, size, ok);
   if (!ok || verdict != quon::store::BtreeVerdict::kSound) return 0;
 
-  const int fd = memfd_create("btree-check-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return 0;
-  if (!write_all(fd, data, size)) {
-    close(fd);
-    return 0;
-  }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  DB *db = dbopen(path, O_RDONLY, 0, DB_BTREE, nullptr);
-  close(fd);
+  const quon_fuzz::MemFile file(data, size);
+  if (!file.ok()) return 0;
+  DB *db = dbopen(file.path(), O_RDONLY, 0, DB_BTREE, nullptr);
   if (db == nullptr) {
     // The check passed what the engine's own open calls a bad format.
     if (errno == EINVAL) std::abort();

@@ -11,39 +11,22 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
 #include "bdb/detail/btree_check.hpp"
 #include "bdb/detail/db185.h"
 #include "bdb/detail/store_scrub.hpp"
+#include "fuzz_support.hpp"
 
 namespace {
-
-bool write_all(int fd, const uint8_t *p, size_t n) {
-  while (n > 0) {
-    const ssize_t r = write(fd, p, n);
-    if (r <= 0) return false;
-    p += r;
-    n -= static_cast<size_t>(r);
-  }
-  return true;
-}
 
 // What the engine reads from a file: both walks, each record with the
 // answer of a look-up of its key. False when the engine would not open it.
 bool engine_view(const uint8_t *data, size_t size, std::string &out) {
-  const int fd = memfd_create("store-scrub-fuzz", MFD_CLOEXEC);
-  if (fd < 0) return false;
-  if (!write_all(fd, data, size)) {
-    close(fd);
-    return false;
-  }
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  DB *db = dbopen(path, O_RDONLY, 0, DB_BTREE, nullptr);
-  close(fd);
+  const quon_fuzz::MemFile file(data, size);
+  if (!file.ok()) return false;
+  DB *db = dbopen(file.path(), O_RDONLY, 0, DB_BTREE, nullptr);
   if (db == nullptr) return false;
   const size_t limit = size / 8 + 16;
   auto add = [&](const DBT &d) {
