@@ -13,22 +13,15 @@
 
 #include "bdb/detail/btree_check.hpp"
 #include "bdb/detail/db185.h"
+#include "engine_shapes.hpp"
 #include "quon_test.hpp"
 
 using quon::store::BtreeVerdict;
+using quon_test::key_for;
+using quon_test::Shape;
 using quon_test::TempDir;
 
 namespace {
-
-struct Shape {
-  const char *name;
-  unsigned psize;  // 0: the engine's choice
-  int lorder;      // 0: the machine's
-  bool dup;
-  size_t records;
-  size_t keyLen, valueLen;  // a length over a page goes to overflow pages
-  int deleteEvery;          // delete every n-th record afterwards (0: none)
-};
 
 const Shape kShapes[] = {
     {"one record", 0, 0, false, 1, 4, 4, 0},
@@ -44,21 +37,10 @@ const Shape kShapes[] = {
     {"largest pages", 65536, 0, false, 30000, 12, 60, 0},
 };
 
-std::string key_for(const Shape &s, size_t i) {
-  std::string k = std::to_string((i * 7919) % 1000003) + "/" + std::to_string(i);
-  if (s.dup) k = std::to_string(i % 50);
-  if (k.size() < s.keyLen) k.append(s.keyLen - k.size(), 'k');
-  return k;
-}
-
 std::string write_store(const TempDir &dir, const Shape &s) {
   const std::string path = dir.file("store.db");
   unlink(path.c_str());
-  BTREEINFO info{};
-  info.psize = s.psize;
-  info.lorder = s.lorder;
-  if (s.dup) info.flags = R_DUP;
-  DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+  DB *db = quon_test::create_shape(path, s);
   EXPECT_NE(db, nullptr);
   if (db == nullptr) return {};
   std::string v(s.valueLen, 'v');

@@ -23,8 +23,11 @@
 #include "bdb/detail/btree_check.hpp"
 #include "bdb/detail/db185.h"
 #include "bdb/detail/store_scrub.hpp"
+#include "engine_shapes.hpp"
 #include "quon_test.hpp"
 
+using quon_test::key_for;
+using quon_test::Shape;
 using quon_test::TempDir;
 
 namespace {
@@ -70,16 +73,6 @@ bool has_marker(const std::string &bytes) {
   return false;
 }
 
-struct Shape {
-  const char *name;
-  unsigned psize;  // 0: the engine's choice
-  int lorder;      // 0: the machine's
-  bool dup;
-  size_t records;
-  size_t keyLen, valueLen;  // a length over a page goes to overflow pages
-  int deleteEvery;          // delete every n-th record afterwards (0: none)
-};
-
 const Shape kShapes[] = {
     {"one record", 0, 0, false, 1, 4, 4, 0},
     {"small records, page splits", 0, 0, false, 5000, 12, 60, 0},
@@ -95,13 +88,6 @@ const Shape kShapes[] = {
     {"other byte order", 512, 4321, false, 3000, 16, 40, 2},
     {"other byte order, overflow keys", 1024, 4321, false, 300, 1501, 30, 0},
 };
-
-std::string key_for(const Shape &s, size_t i) {
-  std::string k = std::to_string((i * 7919) % 1000003) + "/" + std::to_string(i);
-  if (s.dup) k = std::to_string(i % 50);
-  if (k.size() < s.keyLen) k.append(s.keyLen - k.size(), 'k');
-  return k;
-}
 
 std::string value_for(const Shape &s, size_t i) {
   std::string v = "v" + std::to_string(i) + ":";
@@ -133,11 +119,7 @@ void engine_write(const std::string &path, const Shape &s) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     leave_heap_leftovers();
-    BTREEINFO info{};
-    info.psize = s.psize;
-    info.lorder = s.lorder;
-    if (s.dup) info.flags = R_DUP;
-    DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+    DB *db = quon_test::create_shape(path, s);
     if (db == nullptr) _exit(2);
     for (size_t i = 0; i < s.records; ++i) {
       std::string k = key_for(s, i), v = value_for(s, i);

@@ -79,4 +79,9 @@ class TempDir {
   std::string path_;
 };
 
+// From now on this process (and what it forks) gets `error` from every
+// openat whose flags hold all of `flags`, as from a kernel or file system
+// that refuses such opens. For a forked child of a test.
+bool fail_openat_with(unsigned flags, int error);
+
 }  // namespace quon_test
