@@ -47,7 +47,13 @@ struct Attempt {
   DB *db = nullptr;
 };
 
-int not_a_store(const struct stat &st) { return S_ISDIR(st.st_mode) ? EISDIR : ENODEV; }
+// The status of the file behind fd, which must be a regular file: 0, or
+// the errno that refuses it.
+int status_of_regular(int fd, struct stat &st) {
+  if (::fstat(fd, &st) != 0) return errno;
+  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+  return 0;
+}
 
 // Checks the file behind fd unless this process knows it already. EINVAL
 // with badFormat set for a damaged file.
@@ -82,14 +88,7 @@ void open_reader(const char *path, int flags, const BTREEINFO &info, Attempt &a)
     return;
   }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    a.err = errno;
-    return;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    a.err = not_a_store(st);
-    return;
-  }
+  if ((a.err = status_of_regular(fd.get(), st)) != 0) return;
   if ((a.err = check_file(fd.get(), st, a, nullptr)) != 0) return;
   DB *db = __dbopen(path, flags & (O_ACCMODE | O_NONBLOCK), 0666, DB_BTREE, &info);
   if (db == nullptr) {
@@ -141,14 +140,7 @@ void open_writer(const char *path, int flags, const BTREEINFO &info, store::Stor
       a.err = EEXIST;
       return;
     }
-    if (::fstat(src.get(), &st) != 0) {
-      a.err = errno;
-      return;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      a.err = not_a_store(st);
-      return;
-    }
+    if ((a.err = status_of_regular(src.get(), st)) != 0) return;
   }
 
   // A new store gets the mode a file created in place would get.
