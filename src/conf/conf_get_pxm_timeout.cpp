@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 namespace {
 constexpr int kDefaultTimeout = 15;

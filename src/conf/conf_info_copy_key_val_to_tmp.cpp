@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "internal/raii.hpp"
 #include "conf/detail/shared_tmp.hpp"
 

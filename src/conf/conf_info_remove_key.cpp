@@ -2,7 +2,7 @@
 #include <quoncore/info.h>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 QUON_UNIT("conf_info_remove_key");
 

@@ -2,7 +2,7 @@
 #include <quoncore/info.h>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "internal/kv_syntax.hpp"
 #include "internal/outcome.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "internal/raii.hpp"
 #include "conf/detail/remembered.hpp"
 

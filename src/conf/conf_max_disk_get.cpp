@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "conf/detail/remembered.hpp"
 
 QUON_UNIT("conf_max_disk_get");

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "internal/error.hpp"
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 QUON_UNIT("conf_max_lan_port_get");
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 extern "C" QUON_API int QLIBCMaxSysRaidDiskGet(void) {
   char value[64] = {};

@@ -1,6 +1,6 @@
 #include <quoncore/info.h>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "conf/detail/remembered.hpp"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <quoncore/info.h>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 extern "C" QUON_API int QLIBCSupportGet(const char *szKey) {
   if (szKey == nullptr) return 0;

@@ -1,6 +1,6 @@
 #include <quoncore/info.h>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 extern "C" QUON_API int QLIBCSupportRKSeries(void) {
   return quon::factory_value_is("unique", 256, {"talvenix_purley_rk9100"}) ? 1 : 0;

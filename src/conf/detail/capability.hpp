@@ -5,7 +5,7 @@
 
 #include <quoncore/info.h>
 
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 #include "conf/detail/remembered.hpp"
 
 namespace quon {

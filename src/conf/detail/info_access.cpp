@@ -1,12 +1,10 @@
-#include "internal/info_files.hpp"
+#include "conf/detail/info_access.hpp"
 
 #include <quoncore/file.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
-
-#include "internal/kv_syntax.hpp"
 
 namespace quon {
 
