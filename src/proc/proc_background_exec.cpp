@@ -1,12 +1,7 @@
 #include <quoncore/proc.h>
 
-#include <unistd.h>
-
-#include "proc/detail/child.hpp"
 #include "internal/error.hpp"
-#include "internal/lock_files.hpp"
-#include "proc/detail/pipe_list.hpp"
-#include "proc/detail/spawn.hpp"
+#include "proc/detail/start.hpp"
 
 QUON_UNIT("proc_background_exec");
 
@@ -18,21 +13,11 @@ extern "C" QUON_API int QLIBCBackgroundExec(const char *szPath, const char *szAr
   char *argv[] = {const_cast<char *>(szPath), const_cast<char *>(szArg1),
                   const_cast<char *>(szArg2), const_cast<char *>(szArg3),
                   const_cast<char *>(szArg4), nullptr};
-
-  pid_t pid = quon::try_spawn({.path = szPath, .argv = argv, .nullStdio = true, .setsid = true});
-  if (pid > 0) return pid;
-  pid = quon::pipes::fork_with_list();
+  const pid_t pid = quon::start_program(
+      {.path = szPath, .argv = argv, .flags = PROC_FORK_NULL_STDIO | PROC_FORK_SETSID, .flush = false});
   if (pid < 0) {
     QUON_SET_ERR(ERR_SYSTEM);
     return -1;
-  }
-  if (pid == 0) {
-    quon::child::null_stdio();
-    quon::close_lock_files_for_exec();
-    quon::pipes::close_listed_in_child();
-    ::setsid();
-    ::execv(szPath, argv);
-    ::_exit(255);
   }
   return pid;
 }

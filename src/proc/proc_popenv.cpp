@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <sys/apparmor.h>
 #include <unistd.h>
 
 #include "proc/detail/child.hpp"
@@ -11,6 +10,7 @@
 #include "internal/error.hpp"
 #include "proc/detail/pipe_list.hpp"
 #include "internal/raii.hpp"
+#include "proc/detail/start.hpp"
 
 QUON_UNIT("proc_popen");
 
@@ -42,37 +42,33 @@ bool parse_mode(const char *s, Mode *m) {
   return m->read != m->write;
 }
 
-struct ChildPlan {
+struct Wiring {
   const Mode *mode;
   int childEnd;
   int callerEnd;
-  bool apparmorEnabled;
-  quon::CredentialsFn credentials;
 };
 
-[[noreturn]] void run_child(const ChildPlan &plan, const char *path, char *const argv[]) {
-  const Mode &m = *plan.mode;
-  if (m.unconfined && plan.apparmorEnabled && ::aa_change_onexec("unconfined") != 0)
-    QUON_LOG(LOG_ERR, "AppArmor: change unconfined profile failed [%m]");
+// The child's standard streams: the pipe on the chosen ones, /dev/null on
+// the others.
+void wire(const void *ctx) noexcept {
+  const Wiring &w = *static_cast<const Wiring *>(ctx);
+  const Mode &m = *w.mode;
   if (m.read) {
-    if (m.outToPipe && !quon::child::hand_on(plan.childEnd, 1)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
-    if (m.errToPipe && !quon::child::hand_on(plan.childEnd, 2)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
+    if (m.outToPipe && !quon::child::hand_on(w.childEnd, 1)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
+    if (m.errToPipe && !quon::child::hand_on(w.childEnd, 2)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
   } else {
-    if (!quon::child::hand_on(plan.childEnd, 0)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
+    if (!quon::child::hand_on(w.childEnd, 0)) QUON_LOG(LOG_ERR, "fcntl failed, %m");
   }
-  // Everything the program does not get goes before /dev/null is opened,
-  // so a caller short of descriptors still gets its child /dev/null. The
-  // pipe's ends above 2 are copies now (those at 0-2 are replaced below).
-  quon::pipes::close_listed_in_child();
-  if (plan.childEnd > 2) ::close(plan.childEnd);
-  if (plan.callerEnd > 2) ::close(plan.callerEnd);
+  // Everything the program does not get goes before /dev/null is opened
+  // (the caller's other pipes are closed already), so a caller short of
+  // descriptors still gets its child /dev/null. The pipe's ends above 2 are
+  // copies now (those at 0-2 are replaced below).
+  if (w.childEnd > 2) ::close(w.childEnd);
+  if (w.callerEnd > 2) ::close(w.callerEnd);
   if (m.read)
     quon::child::null_or_closed_stdio(true, !m.outToPipe, !m.errToPipe);
   else
     quon::child::null_or_closed_stdio(false, true, true);
-  if (m.credentials && !quon::credentials_allow(plan.credentials, path)) ::_exit(127);
-  ::execv(path, argv);
-  ::_exit(127);
 }
 
 }  // namespace
@@ -82,12 +78,12 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
   Mode mode;
   QUON_REQUIRE(parse_mode(szMode, &mode), nullptr);
 
-  // Decided here, not in the child: loading a library or probing the
-  // system is no business of a freshly forked child.
-  ChildPlan plan{&mode, -1, -1, mode.unconfined && ::aa_is_enabled() != 0, nullptr};
+  // Loaded here, not in the child: loading a library is no business of a
+  // freshly forked child.
+  quon::CredentialsFn credentials = nullptr;
   if (mode.credentials) {
     const char *why = nullptr;
-    plan.credentials = quon::credentials_function(&why);
+    credentials = quon::credentials_function(&why);
     if (why != nullptr) QUON_LOG(LOG_ERR, "%s", why);
   }
 
@@ -98,8 +94,7 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
   }
   quon::UniqueFd mine(mode.read ? ends[0] : ends[1]);
   quon::UniqueFd theirs(mode.read ? ends[1] : ends[0]);
-  plan.childEnd = theirs.get();
-  plan.callerEnd = mine.get();
+  const Wiring wiring{&mode, theirs.get(), mine.get()};
 
   quon::MallocPtr<quon::pipes::Record> rec(
       static_cast<quon::pipes::Record *>(std::calloc(1, sizeof(quon::pipes::Record))));
@@ -116,12 +111,15 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
   }
   const int myFd = mine.release();  // owned by the stream now
 
-  quon::SpinLock &lock = quon::pipes::lock();
-  lock.lock();
-  const pid_t pid = ::fork();
-  lock.unlock();
-  if (pid == 0) run_child(plan, szPath, argv);
-
+  const pid_t pid = quon::start_program({.path = szPath,
+                                         .argv = argv,
+                                         .flags = mode.credentials ? PROC_EXEC_CREDENTIALS : 0u,
+                                         .flush = false,
+                                         .failStatus = 127,
+                                         .unconfined = mode.unconfined,
+                                         .credentials = credentials,
+                                         .wire = wire,
+                                         .wireCtx = &wiring});
   theirs.reset();
   if (pid < 0) {
     QUON_SET_ERR(ERR_FORK_FAILED);
@@ -134,6 +132,7 @@ extern "C" QUON_API FILE *QLIBCPopenv(const char *szPath, const char *szMode, ch
   // Clearing close-on-exec and listing the pipe in one hold of the lock: a
   // pipe child forked by another thread meanwhile either inherits the end
   // with close-on-exec still set or finds it in the list and closes it.
+  quon::SpinLock &lock = quon::pipes::lock();
   lock.lock();
   int flagFailed = 0;
   if (!mode.keepCloexec) {

@@ -12,10 +12,8 @@
 
 #include "proc/detail/child.hpp"
 #include "internal/error.hpp"
-#include "internal/lock_files.hpp"
 #include "internal/raii.hpp"
-#include "proc/detail/pipe_list.hpp"
-#include "proc/detail/spawn.hpp"
+#include "proc/detail/start.hpp"
 
 QUON_UNIT("proc_timed_exec_with_env");
 
@@ -72,24 +70,6 @@ void drain(int fd) {
   char buf[4096];
   while (::read(fd, buf, sizeof buf) > 0) {
   }
-}
-
-pid_t start(const char *prog, char *const *argv) {
-  pid_t pid = quon::try_spawn(
-      {.path = prog, .argv = argv, .nullStdio = true, .setsid = true, .chdirRoot = true});
-  if (pid > 0) return pid;
-  pid = quon::pipes::fork_with_list();
-  if (pid == 0) {
-    quon::child::null_stdio();
-    quon::close_lock_files_for_exec();
-    quon::pipes::close_listed_in_child();
-    ::setsid();
-    const int cd = ::chdir("/");  // a failed change is passed over
-    (void)cd;
-    ::execv(prog, argv);
-    ::_exit(255);
-  }
-  return pid;
 }
 
 // For the length of a call: SIGCHLD writes a byte to a non-blocking pipe,
@@ -197,7 +177,11 @@ extern "C" QUON_API int QLIBCTimedExecWithEnv(unsigned long ulSecTimeout, const 
     return -1;
   }
 
-  const pid_t pid = start(szfProg, argv);
+  const pid_t pid = quon::start_program(
+      {.path = szfProg,
+       .argv = argv,
+       .flags = PROC_FORK_NULL_STDIO | PROC_FORK_SETSID | PROC_FORK_CHDIR_ROOT,
+       .flush = false});
   if (pid < 0) {
     QUON_SET_ERR(ERR_SYSTEM);
     return -1;

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <linux/sched.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -17,6 +16,7 @@
 #include <unistd.h>
 
 #include "internal/raii.hpp"
+#include "proc/detail/start.hpp"
 
 extern char **environ;
 
@@ -119,52 +119,20 @@ struct Started {
   UniqueFd pidfd;  // empty on the fallback path
 };
 
-// Blocks every signal for the duration, so no handler of the caller runs in
-// the child before its actions are reset.
-class AllSignalsBlocked {
- public:
-  AllSignalsBlocked() noexcept {
-    sigset_t all;
-    sigfillset(&all);
-    ok_ = ::pthread_sigmask(SIG_SETMASK, &all, &old_) == 0;
-  }
-  ~AllSignalsBlocked() {
-    if (ok_) ::pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-  }
-  AllSignalsBlocked(const AllSignalsBlocked &) = delete;
-  AllSignalsBlocked &operator=(const AllSignalsBlocked &) = delete;
-
- private:
-  sigset_t old_;
-  bool ok_ = false;
-};
+[[noreturn]] void raw_child(const void *ctx) noexcept { child_main(*static_cast<const ChildPlan *>(ctx)); }
 
 // 0, or ERR_FORK_FAILED with errno.
 int start(const ChildPlan &plan, Started &s) noexcept {
-  AllSignalsBlocked blocked;
-  if (!force_fallback.load(std::memory_order_relaxed)) {
-    // The process descriptor comes with the child, atomically: even a child
-    // that ends at once and is reaped by the kernel (SIGCHLD ignored) or by
-    // a handler of the caller leaves a descriptor that tells its end.
-    int pidfd = -1;
-    struct clone_args args {};
-    args.flags = CLONE_PIDFD;
-    args.pidfd = reinterpret_cast<unsigned long>(&pidfd);
-    args.exit_signal = SIGCHLD;
-    const long pid = ::syscall(SYS_clone3, &args, sizeof args);
-    if (pid == 0) child_main(plan);
-    if (pid > 0) {
-      s.pid = static_cast<pid_t>(pid);
-      s.pidfd.reset(pidfd);
-      return 0;
-    }
-    // ENOSYS: a kernel before 5.3; EPERM: a filter that forbids clone3.
-    if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return ERR_FORK_FAILED;
-  }
-  const pid_t pid = ::fork();
-  if (pid == 0) child_main(plan);
+  int pidfd = -1;
+  const pid_t pid = start_program({.path = plan.path,
+                                   .argv = plan.argv,
+                                   .raw = raw_child,
+                                   .rawCtx = &plan,
+                                   .pidfd = &pidfd,
+                                   .noClone3 = force_fallback.load(std::memory_order_relaxed)});
   if (pid < 0) return ERR_FORK_FAILED;
   s.pid = pid;
+  s.pidfd.reset(pidfd);
   return 0;
 }
 
