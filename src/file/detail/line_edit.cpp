@@ -2,21 +2,15 @@
 
 #include <quoncore/common.h>
 
-#include <cerrno>
-
-#include "file/detail/file_io.hpp"
 
 namespace quon {
 
 int LineEdit::open() noexcept {
-  if (opened_) return openErrno_ != 0 ? ERR_OPEN_FAILED : 0;
+  if (opened_) return openCode_;
   opened_ = true;
-  src_ = open_regular(path_, how_ == OpenFor::Changing, &notRegular_);
-  if (src_) return 0;
-  // Never replace a file that exists but cannot be read.
-  if (errno == ENOENT && missing_.kind != NewFile::Kind::Refused) return 0;
-  openErrno_ = errno != 0 ? errno : EIO;
-  return ERR_OPEN_FAILED;
+  openCode_ = out_.open_old(how_ == OpenFor::Changing ? Replacement::Access::Change : Replacement::Access::Read,
+                            missing_);
+  return openCode_;
 }
 
 }  // namespace quon

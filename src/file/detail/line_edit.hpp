@@ -60,20 +60,20 @@ class LineEdit {
   // ERR_OPEN_FAILED with open_errno() telling why.
   int open() noexcept;
   // The file did not exist: the edit writes a new one.
-  bool is_new() const noexcept { return !src_; }
+  bool is_new() const noexcept { return !out_.exists(); }
   // errno of a failed open, 0 when the open succeeded or was not tried.
-  int open_errno() const noexcept { return openErrno_; }
+  int open_errno() const noexcept { return out_.open_errno(); }
   // The open failed because the path names a directory, a FIFO, a device:
   // something there that is no file to rewrite.
-  bool not_regular() const noexcept { return notRegular_; }
+  bool not_regular() const noexcept { return out_.not_regular(); }
   // The old file's stream, for a unit that reads it before rewriting (it
   // may seek back: the rewrite reads on from where the stream stands).
-  std::FILE *source() noexcept { return src_.get(); }
+  std::FILE *source() noexcept { return out_.source(); }
 
   // Opens the old file and creates the new one (FileRewrite::start).
   int start() noexcept {
     if (int e = open()) return e;
-    return out_.start(src_.get(), missing_);
+    return out_.start();
   }
 
   // start(), then each line of the old file through action(LineReader &,
@@ -107,8 +107,8 @@ class LineEdit {
  private:
   template <class Action>
   int each_line(int readCode, Action &action) noexcept {
-    if (!src_) return 0;
-    LineReader reader(src_.get());
+    if (!out_.exists()) return 0;
+    LineReader reader(out_.source());
     while (reader.next()) {
       if constexpr (std::is_void_v<decltype(action(reader, out_))>) {
         action(reader, out_);
@@ -124,9 +124,7 @@ class LineEdit {
   OpenFor how_;
   NewFile missing_;
   bool opened_ = false;
-  int openErrno_ = 0;
-  bool notRegular_ = false;
-  UniqueFile src_;
+  int openCode_ = 0;
   FileRewrite out_;
 };
 

@@ -1,0 +1,207 @@
+// Replacing a file whole: the one way every family changes a file it does
+// not write in place (configuration rewrites, pid files, information
+// mirrors, the store's write-back).
+//
+// A Replacement owns the whole span, from opening the file it replaces to
+// the directory sync after the rename:
+//
+//   1. open_old()  the directory is opened once and every later step acts on
+//                  it by name (openat, linkat, renameat): the file opened is
+//                  the one replaced, wherever the path's other components
+//                  lead meanwhile.
+//   2. create()    the temporary beside the target, in the same directory so
+//                  that the rename stays within one file system. It has no
+//                  name (O_TMPFILE) until just before the rename, so a
+//                  process killed on the way leaves nothing behind; where
+//                  the file system has no unnamed files it is
+//                  "<name>.XXXXXX" throughout.
+//   3. write()     the new content (or, for a temporary created with the old
+//                  bytes, whatever its user writes through fd() or path()).
+//   4. commit()    owner, group, mode and extended attributes of the old file
+//                  (internal/file_attrs.hpp) or what NewFile says, fsync,
+//                  the close checked, the name (linkat), renameat over the
+//                  target, the directory synced.
+//
+// Any failure, and a destruction without commit(), removes the temporary
+// and leaves the target exactly as it was: readers and a crash see the old
+// file or the new one, whole.
+//
+// For the store's write-back (the engine opens its file by path, and a
+// writing session lasts from the open to the close):
+//
+//   Replacement r(storePath);                    // kept in the handle
+//   r.open_old(Access::Change, NewFile::in_place());
+//   r.create(CreateFor::Engine, /*copyOld=*/!truncating);
+//   DB *db = dbopen(r.path(), O_RDWR, 0600, DB_BTREE, &info);
+//   ...  the session writes through the engine's own descriptor ...
+//   db->sync(db, 0); db->close(db);               // at the close
+//   int e = r.commit();                           // or let r go: discarded
+//
+// path() names the unnamed temporary as "/proc/self/fd/N" (an open of it is a
+// new open of the same file, O_TRUNC included); it stays valid while the
+// Replacement lives. The old file stays open (old_fd()) for the attributes
+// given at the commit. A Replacement cannot be copied or moved: a C
+// structure that keeps one constructs it in place (placement new) and
+// destroys it explicitly.
+//
+// Steps report an outcome (internal/outcome.hpp) for the caller to record.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include "internal/raii.hpp"
+
+// Logs a failed directory sync after a commit as the calling unit's warning:
+// nothing is undone, but the new name may not survive a power cut.
+#define QUON_WARN_DIR_SYNC(err, path)                                            \
+  do {                                                                           \
+    if (const int quon_sync_ = (err); quon_sync_ != 0) {                         \
+      errno = quon_sync_;                                                        \
+      QUON_LOG(LOG_WARNING, "fsync of the directory of %s failed [%m]", (path)); \
+    }                                                                            \
+  } while (0)
+
+namespace quon {
+
+// Opens a regular file only, close-on-exec, without blocking on the open (a
+// FIFO planted at the name would block the caller for ever, a device feed it
+// endless data); the descriptor blocks again once open. dirfd as for openat.
+// -1 inside with errno set (EISDIR for a directory, EINVAL for a FIFO,
+// device or socket) and *notRegular (if given) true when the name holds
+// something other than a regular file. The readers of configuration files
+// open through it too, so they refuse what the writers refuse.
+UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRegular = nullptr) noexcept;
+
+// All of [data, data + size) at the descriptor's position, EINTR retried.
+// False with errno set (EIO for a write that makes no progress).
+bool write_all(int fd, const void *data, size_t size) noexcept;
+
+// What a replacement makes of a file that does not exist yet.
+struct NewFile {
+  enum class Kind : unsigned char { Refused, InPlace, Mode, Owned };
+  Kind kind = Kind::Refused;
+  mode_t mode = 0;
+  uid_t uid = 0;
+  gid_t gid = 0;
+
+  // Only an existing file is replaced: a missing one is ERR_OPEN_FAILED.
+  static constexpr NewFile refused() noexcept { return {}; }
+  // As a file created in place would be: 0666 less the umask, the owner and
+  // group the system gives a new file (the caller's, or a set-group-ID
+  // directory's group).
+  static constexpr NewFile in_place() noexcept { return {Kind::InPlace}; }
+  // This mode, the owner and group the system gives a new file.
+  static constexpr NewFile with_mode(mode_t m) noexcept { return {Kind::Mode, m}; }
+  // This mode, owner and group.
+  static constexpr NewFile owned(mode_t m, uid_t u, gid_t g) noexcept {
+    return {Kind::Owned, m, u, g};
+  }
+};
+
+class Replacement {
+ public:
+  // How the old file is opened.
+  enum class Access : unsigned char {
+    // For reading only.
+    Read,
+    // For reading and writing, as a change in place would need: a file the
+    // caller may not change is refused although its directory would take
+    // the new one.
+    Change,
+  };
+  // Who writes the temporary.
+  enum class CreateFor : unsigned char {
+    Writing,  // write() or fd(), write-only
+    Engine,   // opened again by path(): readable and writable
+  };
+
+  // path must outlive the Replacement.
+  explicit Replacement(const char *path, bool quotaCode = false) noexcept
+      : path_(path), quotaCode_(quotaCode) {}
+  Replacement(const Replacement &) = delete;
+  Replacement &operator=(const Replacement &) = delete;
+  ~Replacement() { discard(); }
+
+  // Opens the directory and the old file. 0 also for a missing file that
+  // `missing` lets create() make (exists() false). ERR_OPEN_FAILED with
+  // open_errno() telling why (and not_regular() for a directory, a FIFO, a
+  // device at the path), ERR_OUT_OF_MEMORY, or ERR_OPEN_FAILED with
+  // ENAMETOOLONG for a last component longer than a name can be.
+  int open_old(Access how, NewFile missing) noexcept;
+  bool exists() const noexcept { return old_ || oldStream_; }
+  int old_fd() const noexcept { return oldStream_ ? fileno(oldStream_.get()) : old_.get(); }
+  // The old file as a read stream, made on the first call (NULL when the
+  // file does not exist or no stream can be had); it belongs to the
+  // Replacement.
+  std::FILE *old_stream() noexcept;
+  int open_errno() const noexcept { return openErrno_; }
+  bool not_regular() const noexcept { return notRegular_; }
+
+  // Creates the temporary. Without open_old() the directory is opened here
+  // and the new file is what `missing` of the last open_old() (or
+  // NewFile::refused()) says; create(NewFile) gives it directly for a
+  // replacement that never reads the old file (a pid file).
+  // copyOld: the temporary starts with the old file's bytes (copied inside
+  // the kernel where it can be). An outcome: ERR_OPEN_FAILED (no temporary,
+  // a refused new file), ERR_READ_FAILED / ERR_WRITE_FAILED (the copy),
+  // ERR_OUT_OF_MEMORY.
+  int create(CreateFor who = CreateFor::Writing, bool copyOld = false) noexcept;
+  int create(NewFile missing) noexcept;
+  int fd() const noexcept { return tmp_.get(); }
+  // A path naming the temporary ("/proc/self/fd/N" while it is unnamed).
+  const char *path() const noexcept { return tmpPath_; }
+  const char *target() const noexcept { return path_; }
+
+  // write_all to the temporary: 0 or ERR_WRITE_FAILED (ERR_QUOTA_EXCEEDED
+  // for EDQUOT when asked at construction).
+  int write(const void *data, size_t size) noexcept;
+  // The code a failed write with this errno reports.
+  int write_code(int err) const noexcept;
+
+  // Attributes, sync, close, name, rename, directory sync. 0 or the failing
+  // step's outcome (ERR_WRITE_FAILED / ERR_QUOTA_EXCEEDED, also for an
+  // attribute that cannot be given, ERR_READ_FAILED for one that cannot be
+  // read, ERR_OUT_OF_MEMORY, ERR_STAT_FAILED, ERR_RENAME_FAILED); on failure
+  // the target is unchanged and the temporary gone.
+  int commit() noexcept;
+  // After a commit: errno of the directory sync that failed once the new
+  // file had its name (0 when it synced), for the unit to warn of
+  // (QUON_WARN_DIR_SYNC).
+  int dir_sync_errno() const noexcept { return dirSyncErrno_; }
+
+  // Drops the temporary; the target stays as it was. The old file and the
+  // directory stay open.
+  void discard() noexcept;
+
+ private:
+  int open_dir() noexcept;
+  int give_attributes() noexcept;
+  int give_name() noexcept;
+  int fail(int code) noexcept {
+    discard();
+    return code;
+  }
+
+  const char *path_;
+  bool quotaCode_;
+  NewFile missing_;
+  UniqueFd dir_;
+  bool dirOpened_ = false;
+  const char *name_ = nullptr;  // the last component of path_
+  UniqueFd old_;
+  UniqueFile oldStream_;  // owns the old file's descriptor once made
+  int openErrno_ = 0;
+  bool notRegular_ = false;
+  UniqueFd tmp_;
+  bool unnamed_ = false;  // an O_TMPFILE file, not yet linked
+  bool named_ = false;    // tmpName_ names a file to remove on failure
+  char tmpName_[256 + 8] = {};
+  char tmpPath_[32] = {};  // "/proc/self/fd/N"
+  int dirSyncErrno_ = 0;
+};
+
+}  // namespace quon
