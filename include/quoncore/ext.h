@@ -3,7 +3,8 @@
  * interface, kept apart so that the original interface stays as it was.
  *
  * Everything here carries the prefix QUON (never QLIBC) and is exported in
- * the version node QUON_EXT_1.0 of the shared object. Extension names never
+ * the version node QUON_EXT_1.0 of the shared object, or QUON_EXT_1.1 for
+ * the later additions marked so below. Extension names never
  * begin with QUONI, which the original interface uses for its internal-use
  * exports. No call here changes the behaviour of an original call.
  *
@@ -16,6 +17,8 @@
  *   running programs           QUONProcRun
  *   sectioned files            QUONFileSectionSet, QUONFileSectionRemoveKey,
  *                              QUONFileSectionGet, QUONFileSectionPairs
+ *   locks in milliseconds      QUONFileLockMs, QUONFileLockPath, QUONFileLockFd
+ *                              (node QUON_EXT_1.1)
  */
 #ifndef QUONCORE_EXT_H
 #define QUONCORE_EXT_H
@@ -269,6 +272,40 @@ QUON_API int QUONFileSectionGet(const char *szPath, const char *szSection, const
  * ERR_SECTION_NOT_FOUND, ERR_OPEN_FAILED, ERR_READ_FAILED,
  * ERR_OUT_OF_MEMORY or the list's code (the lists keep what was pushed). */
 QUON_API int QUONFileSectionPairs(const char *szPath, const char *szSection, SzList **ppKeys, SzList **ppValues);
+
+/* ---- locks in milliseconds ---- */
+
+/* Releases a lock taken with QUONFileLockFd. */
+#define QUON_LOCK_UN 0x8
+
+/* QLIBCFileLock with its time limit in milliseconds: the same flag word, the
+ * same table, order and retries every 50 ms; nMilliseconds -1 no limit (a
+ * blocking operation then waits in flock itself), 0 one attempt, other
+ * negatives fail at once. 0 when all are held; -1 with ERR_LOCK_FAILED,
+ * ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or the code of QLIBCILockCheckDir,
+ * holding exactly what was held before. */
+QUON_API int QUONFileLockMs(unsigned int flags, int nMilliseconds);
+
+/* Locks any file or directory by path with nOp QUON_LOCK_SH or QUON_LOCK_EX
+ * and stores the locked descriptor in *pFd, for QLIBCFileUnlockByFile. A
+ * directory, and an existing file the caller may not write, are opened
+ * read-only; anything else as QLIBCFileLockByFile opens it (read-write,
+ * created 0644 when missing, a final symbolic link followed except in a
+ * world-writable sticky directory when the link belongs neither to the
+ * caller nor to the directory's owner). The descriptor is not close-on-exec.
+ * nMilliseconds -1 waits in flock as long as it takes, 0 allows one
+ * attempt, more retries every 50 ms until the limit. 0; -1 with
+ * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED (errno
+ * EWOULDBLOCK: held elsewhere), the system's errno kept. */
+QUON_API int QUONFileLockPath(const char *szPath, int nOp, int nMilliseconds, int *pFd);
+
+/* Applies nOp (QUON_LOCK_SH, QUON_LOCK_EX or QUON_LOCK_UN) to the caller's
+ * descriptor fd within nMilliseconds as QUONFileLockPath waits. The lock
+ * belongs to the open file description: it lasts while any descriptor of it
+ * is open, in this process or another. 0; -1 with ERR_BAD_PARAMETER or
+ * ERR_LOCK_FAILED (errno EWOULDBLOCK when held elsewhere, EBADF for a
+ * descriptor that is not open). */
+QUON_API int QUONFileLockFd(int fd, int nOp, int nMilliseconds);
 
 QUON_EXTERN_C_END
 

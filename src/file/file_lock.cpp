@@ -1,64 +1,10 @@
 #include <quoncore/file.h>
 
-#include <cerrno>
-#include <sys/file.h>
-
 #include "internal/error.hpp"
 #include "file/detail/lock_table.hpp"
+#include "internal/outcome.hpp"
 
 QUON_UNIT("file_lock");
-
-namespace {
-
-enum class Pass { kGot, kShort, kRefused, kNoMemory };
-
-// One walk over the table in order. Every entry it touches (opened, or held
-// already and given one more reference) is added to *touched, so a short
-// pass can be undone with one QLIBCFileUnlock.
-Pass lock_pass(unsigned wanted, unsigned op, unsigned *touched) {
-  unsigned got = 0;
-  // Entries after the last wanted one have nothing to do.
-  unsigned left = wanted;
-  for (QuonLockEntry *e = quon::locks::table(); e->uBit != 0 && left != 0; ++e) {
-    if ((left & e->uBit) == 0) continue;
-    left &= ~e->uBit;
-    if (e->pStream != nullptr) {
-      ++e->nCount;
-      *touched |= e->uBit;
-      // A shared hold cannot serve an exclusive request: the caller would
-      // write under a lock that others may share. It is never upgraded in
-      // place either, since flock drops the shared lock while converting.
-      if (!quon::locks::is_exclusive(e->uMode) && quon::locks::is_exclusive(op))
-        return Pass::kRefused;
-      got |= e->uBit;
-      continue;
-    }
-    std::FILE *f = quon::locks::open_lock_stream(e->szPath);
-    // No memory for the stream is no reason to wait for another holder.
-    if (f == nullptr && errno == ENOMEM) return Pass::kNoMemory;
-    if (f == nullptr) continue;  // the pass comes up short
-    e->pStream = f;
-    e->nCount = 1;
-    *touched |= e->uBit;
-    if (::flock(::fileno(f), static_cast<int>(op)) != 0) break;
-    got |= e->uBit;
-    e->uMode = op;
-  }
-  return got == wanted ? Pass::kGot : Pass::kShort;
-}
-
-// Whether the thread holds every wanted lock already.
-bool all_held(unsigned wanted) {
-  unsigned left = wanted;
-  for (const QuonLockEntry *e = quon::locks::table(); e->uBit != 0 && left != 0; ++e) {
-    if ((left & e->uBit) == 0) continue;
-    if (e->pStream == nullptr) return false;
-    left &= ~e->uBit;
-  }
-  return left == 0;
-}
-
-}  // namespace
 
 extern "C" QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds) {
   const unsigned op = flags & QUON_LOCK_OP_MASK;
@@ -66,22 +12,7 @@ extern "C" QUON_API int QLIBCFileLock(unsigned int flags, int nSeconds) {
   // Anything else would reach flock as a failure to retry until the limit,
   // or as LOCK_UN and report a lock that is not held.
   QUON_REQUIRE(quon::locks::is_lock_operation(op), -1);
-  // A request that only adds references opens no file, so it need not look
-  // at the lock files either.
-  if (!all_held(wanted) && QLIBCILockCheckDir() != 0) return -1;
-
-  Pass result = Pass::kShort;
-  quon::locks::retry_within(nSeconds, [&] {
-    unsigned touched = 0;
-    result = lock_pass(wanted, op, &touched);
-    if (result != Pass::kGot) QLIBCFileUnlock(touched);
-    return result != Pass::kShort;  // all held, refused or out of memory: no retry
-  });
-  if (result == Pass::kGot) return 0;
-  if (result == Pass::kNoMemory) {
-    QUON_SET_ERR(ERR_OUT_OF_MEMORY);
-    return -1;
-  }
-  QUON_SET_ERR(ERR_LOCK_FAILED);
-  return -1;
+  if (int e = quon::locks::take_named(wanted, op, static_cast<long long>(nSeconds) * 100, nSeconds == -1))
+    QUON_FAIL_WITH(e, -1);
+  return 0;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The shared object exports exactly the interface listed in
 # src/libquoncore.exports (name@@version), no more and no less, and its
-# soname is libquoncore.so.7. The extensions (node QUON_EXT_1.0) are
+# soname is libquoncore.so.7. The extensions (nodes QUON_EXT_1.0, 1.1) are
 # exactly the functions that include/quoncore/ext.h declares.
 set -euo pipefail
 # No grep -q after a pipe: its early exit fails the writer with SIGPIPE under pipefail.
@@ -34,18 +34,18 @@ if [[ -n "$loose" ]]; then
   status=1
 fi
 # Extensions: declared in ext.h (one "QUON_API type QUONName(" line each)
-# and listed in QUON_EXT_1.0, the one set both ways.
+# and listed in QUON_EXT_1.0 or QUON_EXT_1.1, the one set both ways.
 declared=$(grep -o -E 'QUON_API[^;(]*[ *]QUON[A-HJ-Z][A-Za-z0-9_]*[[:space:]]*\(' "$ext_header" |
   grep -o -E 'QUON[A-HJ-Z][A-Za-z0-9_]*[[:space:]]*\($' | tr -d ' (' | sort -u || true)
-listed=$(echo "$want" | sed -n 's/@@QUON_EXT_1\.0$//p' | sort -u)
-misplaced=$(echo "$want" | grep -E '^QUON[A-HJ-Z]' | grep -v -E '@@QUON_EXT_1\.0$' || true)
+listed=$(echo "$want" | sed -n -E 's/@@QUON_EXT_1\.[01]$//p' | sort -u)
+misplaced=$(echo "$want" | grep -E '^QUON[A-HJ-Z]' | grep -v -E '@@QUON_EXT_1\.[01]$' || true)
 if [[ "$declared" != "$listed" || -z "$declared" ]]; then
   echo "ext.h declares and $list lists different extensions:"
   diff <(echo "$declared") <(echo "$listed") || true
   status=1
 fi
 if [[ -n "$misplaced" ]]; then
-  echo "extensions outside the node QUON_EXT_1.0:"
+  echo "extensions outside the nodes QUON_EXT_1.0 and QUON_EXT_1.1:"
   echo "$misplaced"
   status=1
 fi

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "quonctl.hpp"
 
@@ -52,6 +54,31 @@ int Options::parse() {
       for (const Spec &s : specs_)
         if (s.value != nullptr && a.compare(0, 2, s.name) == 0 && std::strlen(s.name) == 2)
           spec = &s, joined = a.substr(2), hasJoined = true;
+    // Short flags may share one dash ("-xn"); a value option among them
+    // takes the rest of the word, or the next word ("-nw 5", "-nw5").
+    if (spec == nullptr && a[1] != '-' && a.size() > 2) {
+      std::vector<std::pair<const Spec *, size_t>> cluster;
+      for (size_t k = 1; k < a.size(); ++k) {
+        const Spec *one = nullptr;
+        for (const Spec &s : specs_)
+          if (std::strlen(s.name) == 2 && s.name[1] == a[k]) one = &s;
+        if (one == nullptr) return usage_error(verb_, "unknown option -" + std::string(1, a[k]) + " in " + a);
+        cluster.emplace_back(one, k);
+        if (one->value != nullptr) break;
+      }
+      for (const auto &[one, k] : cluster) {
+        if (one->flag != nullptr) {
+          *one->flag = true;
+        } else if (k + 1 < a.size()) {
+          *one->value = a.substr(k + 1);
+        } else if (i + 1 < args_.size()) {
+          *one->value = args_[++i];
+        } else {
+          return usage_error(verb_, std::string(one->name) + " needs a value");
+        }
+      }
+      continue;
+    }
     if (spec == nullptr) return usage_error(verb_, "unknown option " + name);
     if (hasJoined) {
       *spec->value = joined;
@@ -93,6 +120,33 @@ bool parse_number(const std::string &text, long min, long max, long *out) {
   const long v = std::strtol(text.c_str(), &end, 10);
   if (errno != 0 || *end != '\0' || v < min || v > max) return false;
   *out = v;
+  return true;
+}
+
+bool parse_seconds_ms(const std::string &text, long max, long *ms) {
+  // Digits, optionally a '.' and more digits ("5", "0.5", ".5", "2."):
+  // never a sign, exponent or hex form strtod would also take.
+  size_t dot = text.find('.');
+  const std::string whole = text.substr(0, dot), frac = dot == std::string::npos ? "" : text.substr(dot + 1);
+  const auto digits = [](const std::string &t) {
+    return std::all_of(t.begin(), t.end(), [](unsigned char c) { return std::isdigit(c) != 0; });
+  };
+  if ((whole.empty() && frac.empty()) || !digits(whole) || !digits(frac)) return false;
+  long v = 0;
+  for (char c : whole) {
+    v = v * 10 + (c - '0');
+    if (v > max / 1000 + 1) return false;
+  }
+  v *= 1000;
+  long scale = 100, part = 0;
+  bool rest = false;
+  for (char c : frac) {
+    if (scale > 0) part += (c - '0') * scale, scale /= 10;
+    else if (c != '0') rest = true;
+  }
+  v += part + (rest ? 1 : 0);  // rounded up to the next millisecond
+  if (v > max) return false;
+  *ms = v;
   return true;
 }
 

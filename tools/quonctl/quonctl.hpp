@@ -33,7 +33,8 @@ constexpr int kContinue = -1;
 // The options of one verb, POSIX style: they come before the operands; the
 // first operand or "--" ends them, so later words (values beginning with
 // '-' among them) are operands. "-h"/"--help" print the verb's help. A long
-// option's value follows it ("--lock NAME") or is joined with '='.
+// option's value follows it ("--lock NAME") or is joined with '='; short
+// options may be grouped ("-xn", "-nw5").
 class Options {
  public:
   Options(const Verb &v, const std::vector<std::string> &args, size_t from = 0);
@@ -70,6 +71,9 @@ int json_only(const Verb &v, const std::vector<std::string> &args, bool *json);
 
 // A whole number in [min, max]; false for anything else.
 bool parse_number(const std::string &text, long min, long max, long *out);
+// Seconds as flock(1) takes them, fractions allowed ("5", "0.5", ".25"), in
+// milliseconds rounded up, at most max; false for anything else.
+bool parse_seconds_ms(const std::string &text, long max, long *ms);
 
 // ---- errors ----
 

@@ -10,6 +10,7 @@
 #include <sched.h>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -442,9 +443,12 @@ QUON_INITIALISER(QUON_INIT_PRIO_LOCK_TABLE) void register_lock_table_child() {
 
 }  // namespace
 
-int open_file_for_lock(const char *path) noexcept {
-  constexpr int kFlags = O_RDWR | O_CREAT | O_NONBLOCK;
-  const int fd = ::open(path, kFlags | O_NOFOLLOW, 0644);
+namespace {
+
+// Opens path with flags, through a final symbolic link only where the
+// protected-links rule allows it.
+int open_by_links_rule(const char *path, int flags) noexcept {
+  const int fd = ::open(path, flags | O_NOFOLLOW, 0644);
   if (fd >= 0 || errno != ELOOP) return fd;
   // The last component is a symbolic link. It is followed, except where the
   // kernel's protected-links rule would refuse it: in a world-writable
@@ -477,7 +481,42 @@ int open_file_for_lock(const char *path) noexcept {
     errno = EACCES;
     return -1;
   }
-  return ::open(path, kFlags, 0644);
+  return ::open(path, flags, 0644);
+}
+
+}  // namespace
+
+int open_file_for_lock(const char *path) noexcept {
+  return open_by_links_rule(path, O_RDWR | O_CREAT | O_NONBLOCK);
+}
+
+int open_path_for_lock(const char *path) noexcept {
+  const int fd = open_file_for_lock(path);
+  if (fd >= 0) return fd;
+  if (errno == EISDIR) return open_by_links_rule(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  // A file the caller may read but not write (or on a read-only mount); a
+  // refused link fails the same way again.
+  if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
+    return open_by_links_rule(path, O_RDONLY | O_NONBLOCK);
+  return -1;
+}
+
+int flock_within_ms(int fd, int op, int milliseconds) noexcept {
+  if (milliseconds == -1) {
+    while (::flock(fd, op) != 0)
+      if (errno != EINTR) return errno;
+    return 0;
+  }
+  int result = EWOULDBLOCK;
+  retry_for_units(ms_to_units(milliseconds), false, [&] {
+    if (::flock(fd, op | LOCK_NB) == 0) {
+      result = 0;
+      return true;
+    }
+    result = errno == EINTR ? EWOULDBLOCK : errno;
+    return result != EWOULDBLOCK;  // only a lock held elsewhere is worth waiting for
+  });
+  return result;
 }
 
 void sleep_poll_interval() noexcept {

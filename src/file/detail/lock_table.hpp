@@ -57,6 +57,26 @@ int close_lock_stream(std::FILE *stream) noexcept;
 // executes, so it is not close-on-exec. -1 with errno set.
 int open_file_for_lock(const char *path) noexcept;
 
+// What QUONFileLockPath opens: a directory read-only (no other open of one
+// is possible), an existing file that refuses writing read-only (flock needs
+// no write access), anything else as open_file_for_lock does. The same
+// links rule throughout. -1 with errno set.
+int open_path_for_lock(const char *path) noexcept;
+
+// Applies op (LOCK_SH, LOCK_EX or LOCK_UN) to fd within a limit in
+// milliseconds: -1 waits in flock as long as it takes (signals resumed),
+// 0 allows one attempt, more retries every 50 ms until the limit, any other
+// negative value allows none. 0, or the errno of the last attempt
+// (EWOULDBLOCK when the limit ran out).
+int flock_within_ms(int fd, int op, int milliseconds) noexcept;
+
+// Takes the named locks of wanted with op (already checked) as
+// QLIBCFileLock does, retrying within a limit in units of 10 ms (unlimited:
+// no limit). 0 when all are held; ERR_LOCK_FAILED, ERR_OUT_OF_MEMORY, or
+// kRecorded when the lock files' check recorded its own code. The thread then
+// holds exactly what it held before.
+int take_named(unsigned wanted, unsigned op, long long limitUnits, bool unlimited) noexcept;
+
 // The operations the flag word may carry in its low four bits.
 constexpr bool is_lock_operation(unsigned op) noexcept {
   return op == 1 || op == 2 || op == 5 || op == 6;
@@ -72,16 +92,23 @@ void sleep_poll_interval() noexcept;
 // Stops as soon as an attempt returns true (done, one way or the other);
 // false when the limit ran out first.
 template <class Attempt>
-bool retry_within(int seconds, Attempt &&attempt) {
-  const long long limit = static_cast<long long>(seconds) * 100;
+bool retry_for_units(long long limit, bool unlimited, Attempt &&attempt) {
   long long elapsed = 0;
   for (;;) {
-    if (elapsed > limit && seconds != -1) return false;
+    if (elapsed > limit && !unlimited) return false;
     if (attempt()) return true;
     if (limit == 0) return false;
     sleep_poll_interval();
     elapsed += 5;
   }
+}
+template <class Attempt>
+bool retry_within(int seconds, Attempt &&attempt) {
+  return retry_for_units(static_cast<long long>(seconds) * 100, seconds == -1, attempt);
+}
+// The same with the limit in milliseconds (-1: none), rounded up to 10 ms.
+constexpr long long ms_to_units(int milliseconds) noexcept {
+  return milliseconds < 0 ? milliseconds : (static_cast<long long>(milliseconds) + 9) / 10;
 }
 
 }  // namespace quon::locks
