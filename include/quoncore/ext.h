@@ -19,6 +19,11 @@
  *                              QUONFileSectionGet, QUONFileSectionPairs
  *   locks in milliseconds      QUONFileLockMs, QUONFileLockPath, QUONFileLockFd
  *                              (node QUON_EXT_1.1)
+ *   what writers accept        QUONFilePairRefusal, QUONFileValueNeedsQuotes
+ *   key/value look-up          QUONFileKeyState, QUONFileKeys
+ *   code-page table            QUONCodePageCount, QUONCodePageName,
+ *                              QUONCodePageCharset, QUONCodePageId
+ *                              (these three topics: node QUON_EXT_1.1)
  */
 #ifndef QUONCORE_EXT_H
 #define QUONCORE_EXT_H
@@ -306,6 +311,76 @@ QUON_API int QUONFileLockPath(const char *szPath, int nOp, int nMilliseconds, in
  * ERR_LOCK_FAILED (errno EWOULDBLOCK when held elsewhere, EBADF for a
  * descriptor that is not open). */
 QUON_API int QUONFileLockFd(int fd, int nOp, int nMilliseconds);
+
+/* ---- what writers accept (QUON_EXT_1.1) ---- */
+
+/* Why the pair szKey=szValue cannot be written so that its reader returns it
+ * as given, in words ("key holds '='", "value holds a line feed"); NULL when
+ * it can. szSection NULL asks for a key/value file (the value look-up
+ * QLIBCFileGetKeyValue reads it back); otherwise for a section of that name
+ * (the section readers, QUONFileSectionGet among them), whose name is
+ * checked too. szValue NULL checks the key alone. The rule is the one every
+ * writer of the library applies before touching a file: no line feed or
+ * carriage return anywhere; a key that is not empty, holds no '=', does not
+ * begin with '#' or ';' (nor '[' in a section), has no blank at either end
+ * and is not enclosed in double quotes. A value is writable whenever it is
+ * one line, provided the writer quotes it where QUONFileValueNeedsQuotes says
+ * so (the section edits do that themselves). Static text; records nothing;
+ * NULL szKey gives "key is missing". */
+QUON_API const char *QUONFilePairRefusal(const char *szSection, const char *szKey, const char *szValue);
+
+/* 1 if szValue must be written in double quotes to be read back whole: it is
+ * empty, has white space (space, tab, CR, LF) at an end, or is enclosed in
+ * double quotes itself; else 0 (also for NULL). Records nothing. */
+QUON_API int QUONFileValueNeedsQuotes(const char *szValue);
+
+/* ---- key/value look-up (QUON_EXT_1.1) ---- */
+
+/* What QUONFileKeyState finds for a key. */
+#define QUON_KEY_VALUE     1 /* the deciding line has a value: the look-up returns it */
+#define QUON_KEY_NO_VALUE  2 /* the deciding line ends at its '=' ("key=") */
+#define QUON_KEY_NO_EQUALS 3 /* the deciding line has no '=' at all (a bare word) */
+
+/* Tells apart the cases in which QLIBCFileGetKeyValue finds no value for
+ * szKey in szPath, with the same line syntax: the first line of the key
+ * decides, the last one with LINE_MATCH_ALL in fFlags (other bits are
+ * ignored). QUON_KEY_VALUE, QUON_KEY_NO_VALUE or QUON_KEY_NO_EQUALS; 0 with
+ * ERR_KEY_NOT_FOUND when no line has the key; -1 with ERR_BAD_PARAMETER
+ * (NULL, negative flags), ERR_OPEN_FAILED or ERR_READ_FAILED. Reads the file
+ * once; changes nothing. */
+QUON_API int QUONFileKeyState(const char *szPath, const char *szKey, int fFlags);
+
+/* Pushes onto *ppKeys (it may move) every key of szPath that
+ * QLIBCFileGetKeyValue returns a value for, once each, in the order of first
+ * appearance: comment lines, lines without a key and keys whose first line
+ * has no value are left out. Number of keys pushed; -1 with
+ * ERR_BAD_PARAMETER, ERR_OPEN_FAILED, ERR_READ_FAILED, ERR_OUT_OF_MEMORY or
+ * the list's code (the list keeps what was pushed). */
+QUON_API int QUONFileKeys(const char *szPath, SzList **ppKeys);
+
+/* ---- code-page table (QUON_EXT_1.1) ---- */
+
+/* The code-page identifiers that the Unicode calls accept: 0 to
+ * QUONCodePageCount() - 1 (QUON_CP_* above). */
+QUON_API int QUONCodePageCount(void);
+
+/* The converter an identifier opens ("UTF-8", "quon_win_greek", ...); NULL
+ * for an identifier out of range. Static text; records nothing. */
+QUON_API const char *QUONCodePageName(int nId);
+
+/* The usual name of the code page an identifier converts ("windows-1253",
+ * "x-mac-greek", "macintosh", "utf-8"); several identifiers may convert the
+ * same page. NULL out of range. Static text; records nothing. */
+QUON_API const char *QUONCodePageCharset(int nId);
+
+/* The identifier of a code page by name, letter case ignored: a converter
+ * name, with or without its "quon_" prefix ("quon_win_greek", "win_greek"),
+ * or a usual name ("windows-1253", "cp1253", "utf-8", "utf8", "utf16",
+ * "macintosh", "x-mac-greek"). Where several identifiers convert the page of
+ * a usual name: 15 to 21 for windows-1250 to windows-1256 (the ones the
+ * code-page settings use), else the lowest of them. -1 with
+ * ERR_BAD_PARAMETER for NULL, ERR_KEY_NOT_FOUND for an unknown name. */
+QUON_API int QUONCodePageId(const char *szName);
 
 QUON_EXTERN_C_END
 

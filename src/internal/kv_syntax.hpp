@@ -180,13 +180,43 @@ inline bool looks_like_comment(std::string_view text) noexcept {
   return i < text.size() && (text[i] == '#' || text[i] == ';');
 }
 
-// The key part of the rule.
+// The key part of the rule: why the key cannot be written, in words ("key
+// holds '='"), or nullptr when it can.
+inline const char *key_refusal(std::string_view key, Reader reader) noexcept {
+  if (key.empty()) return "key is empty";
+  if (key.find('\n') != std::string_view::npos) return "key holds a line feed";
+  if (key.find('\r') != std::string_view::npos) return "key holds a carriage return";
+  if (key.find('=') != std::string_view::npos) return "key holds '='";
+  if (key.front() == '#' || key.front() == ';') return "key would be read as a comment";
+  if (reader == Reader::SectionBody && key.front() == '[') return "key would be read as a section head";
+  if (is_blank(key.front()) || is_blank(key.back())) return "key begins or ends with white space";
+  if (key.size() >= 2 && key.front() == '"' && key.back() == '"') return "key is enclosed in double quotes";
+  return nullptr;
+}
 inline bool key_is_writable(std::string_view key, Reader reader) noexcept {
-  if (key.empty() || has_line_break(key) || key.find('=') != std::string_view::npos) return false;
-  if (key.front() == '#' || key.front() == ';') return false;
-  if (reader == Reader::SectionBody && key.front() == '[') return false;
-  if (is_blank(key.front()) || is_blank(key.back())) return false;
-  return !(key.size() >= 2 && key.front() == '"' && key.back() == '"');
+  return key_refusal(key, reader) == nullptr;
+}
+
+// Why a value, a section name or a whole line cannot be one line: in words
+// ("value holds a line feed"), or nullptr when it can.
+enum class Text { Value, SectionName, Line };
+inline const char *line_refusal(std::string_view text, Text what) noexcept {
+  static constexpr const char *kWords[3][2] = {
+      {"value holds a line feed", "value holds a carriage return"},
+      {"section name holds a line feed", "section name holds a carriage return"},
+      {"line holds a line feed", "line holds a carriage return"},
+  };
+  const auto row = static_cast<size_t>(what);
+  if (text.find('\n') != std::string_view::npos) return kWords[row][0];
+  if (text.find('\r') != std::string_view::npos) return kWords[row][1];
+  return nullptr;
+}
+
+// Whether a value must be written in double quotes to read back whole: it is
+// empty, has white space at an end, or is enclosed in double quotes itself.
+inline bool value_needs_quotes(std::string_view value) noexcept {
+  return value.empty() || is_space(value.front()) || is_space(value.back()) ||
+         (value.size() >= 2 && value.front() == '"' && value.back() == '"');
 }
 
 // Whether a written line reads back as key and value: one line (the text,

@@ -87,6 +87,11 @@ int usage_error(const Verb &v, std::string_view complaint) {
   return kUsage;
 }
 
+int refuse(const Verb &v, std::string_view complaint) {
+  std::fprintf(stderr, "quonctl %s: %.*s\n", v.name, static_cast<int>(complaint.size()), complaint.data());
+  return kUsage;
+}
+
 int no_json(const Verb &v, bool json) {
   return json ? usage_error(v, "this form has no JSON output") : kContinue;
 }

@@ -92,6 +92,9 @@ int fail(std::string_view what, std::string_view because);
 int fail_because(std::string_view what, std::string_view reason);
 // Prints a usage complaint and the verb's usage; returns kUsage.
 int usage_error(const Verb &v, std::string_view complaint);
+// Prints one line "quonctl VERB: COMPLAINT" (an operand the verb cannot
+// take, such as a pair no reader would give back); returns kUsage.
+int refuse(const Verb &v, std::string_view complaint);
 // Rejects --json for a verb form that has none.
 int no_json(const Verb &v, bool json);
 
@@ -133,28 +136,10 @@ class InputFile {
 // the first line's key is seen as written.
 bool prepare_edit(std::string_view verb, const std::string &path, bool stripBom = true);
 
-// ---- what the readers can give back ----
+// ---- what the writers accept ----
 
-// Why KEY cannot be written so that the key/value reader (and, with
-// sectioned, the section reader) returns it as given; nullptr when it can.
-const char *key_problem(const std::string &key, bool sectioned);
-// Why VALUE cannot be written at all (a line break); nullptr when it can.
-const char *value_problem(const std::string &value);
-// Whether VALUE must be written in double quotes to be read back whole:
-// empty, white space at either end, or enclosed in quotes itself.
-bool needs_quotes(const std::string &value);
 // Why TEXT cannot be one line of a file; nullptr when it can.
 const char *line_problem(const std::string &text);
-
-// The key the value look-up gives LINE (read with its line feed) and
-// whether the line holds a value for it ("KEY=" holds none); false for a
-// comment. The key may be empty.
-bool line_key(const char *line, std::string *key, bool *hasValue);
-// What the look-up finds for KEY in the file at PATH, the first line of it
-// deciding (with last, the last one): 1 a value, 2 a line of KEY that ends
-// at its '=', 3 a line of KEY without '=', 0 no line of KEY, -1 the file
-// could not be read.
-int key_state(const char *path, const std::string &key, bool last);
 
 // ---- lock names ----
 
@@ -219,16 +204,9 @@ namespace quonctl {
 
 // ---- code pages ----
 
-struct CodePage {
-  unsigned id;
-  const char *converter;  // the library's converter name for the id
-  const char *page;       // the code page it converts, by its usual name
-};
-// The 42 code-page identifiers, in order.
-const std::vector<CodePage> &code_pages();
-// An identifier given as a number (0-41), a usual name ("windows-1252",
-// "cp1252", "utf-8", "macintosh", "x-mac-greek") or a converter name with or
-// without its "quon_" prefix; letter case is ignored. false when unknown.
+// An identifier given as a number (0-41) or by a name the library knows
+// (QUONCodePageId: "windows-1252", "cp1252", "utf-8", "macintosh", a
+// converter name with or without its "quon_" prefix). false when unknown.
 bool code_page_id(const std::string &text, unsigned *id);
 
 }  // namespace quonctl

@@ -54,12 +54,13 @@ int show(bool json) {
 int list(bool json) {
   if (json) std::printf("[");
   else std::printf("%-3s %-24s %s\n", "ID", "CONVERTER", "CODEPAGE");
-  for (const auto &p : quonctl::code_pages()) {
+  for (int id = 0; id < QUONCodePageCount(); ++id) {
+    const char *converter = QUONCodePageName(id), *page = QUONCodePageCharset(id);
     if (json)
-      std::printf("%s{\"id\":%u,\"converter\":%s,\"codepage\":%s}", p.id ? "," : "",
-                  p.id, quonctl::json_string(p.converter).c_str(), quonctl::json_string(p.page).c_str());
+      std::printf("%s{\"id\":%d,\"converter\":%s,\"codepage\":%s}", id ? "," : "", id,
+                  quonctl::json_string(converter).c_str(), quonctl::json_string(page).c_str());
     else
-      std::printf("%-3u %-24s %s\n", p.id, p.converter, p.page);
+      std::printf("%-3d %-24s %s\n", id, converter, page);
   }
   if (json) std::printf("]\n");
   return quonctl::kOk;

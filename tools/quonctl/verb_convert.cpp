@@ -30,7 +30,7 @@ const quonctl::Verb kVerb{
 const quonctl::Registrar kReg(kVerb);
 
 std::string page_name(unsigned id) {
-  return std::to_string(id) + " (" + quonctl::code_pages()[id].page + ")";
+  return std::to_string(id) + " (" + QUONCodePageCharset(static_cast<int>(id)) + ")";
 }
 
 // Measure, then fetch: the copy-if-fits functions never truncate.

@@ -39,10 +39,15 @@ int run(const std::vector<std::string> &args) {
     quonctl::before_call();
     const int need = QLIBCFileGetKeyValue(in.path(), key.c_str(), nullptr, 0, flags);
     if (need == 0) {
-      // The code says "not found" for a line that has the key but no value too.
-      const int state = quonctl::key_state(in.path(), key, last);
-      if (state == 2) return quonctl::fail(what, "no value: the line of " + key + " ends at '='");
-      if (state == 3) return quonctl::fail(what, "no value: the line of " + key + " has no '='");
+      // The code says "not found" for a line that has the key but no value
+      // too; the look-up's own record is the one reported.
+      const int code = QLIBCErrGet(), line = QLIBCErrorGetLine();
+      const char *unit = QLIBCErrorGetFile();
+      const int state = QUONFileKeyState(in.path(), key.c_str(), flags);
+      if (state == QUON_KEY_VALUE) continue;  // a value came in between
+      QLIBCErrSetEx(code, unit, line);
+      if (state == QUON_KEY_NO_VALUE) return quonctl::fail(what, "no value: the line of " + key + " ends at '='");
+      if (state == QUON_KEY_NO_EQUALS) return quonctl::fail(what, "no value: the line of " + key + " has no '='");
     }
     if (need <= 0) return quonctl::fail(what);
     std::string value(static_cast<size_t>(need), '\0');

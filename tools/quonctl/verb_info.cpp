@@ -98,9 +98,8 @@ int run(const std::vector<std::string> &args) {
   if (op == "set") {
     if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
     if (a.size() != 2) return quonctl::usage_error(kVerb, "set expects KEY and VALUE");
-    if (const char *p = quonctl::key_problem(a[0], false))
-      return quonctl::usage_error(kVerb, "key '" + a[0] + "' " + p);
-    if (const char *p = quonctl::value_problem(a[1])) return quonctl::usage_error(kVerb, std::string("value ") + p);
+    if (const char *p = QUONFilePairRefusal(nullptr, a[0].c_str(), a[1].c_str()))
+      return quonctl::refuse(kVerb, "cannot write " + a[0] + ": " + p);
     quonctl::before_call();
     if (QLIBCINFOSetKeyValue(a[0].c_str(), a[1].c_str()) != 0)
       return quonctl::fail(std::string("info set ") + kCurrent + " " + a[0]);

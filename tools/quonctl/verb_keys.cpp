@@ -1,8 +1,4 @@
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -35,26 +31,14 @@ int run(const std::vector<std::string> &args) {
   const std::string &file = o.operands[0];
   quonctl::InputFile in;
   if (!in.open("keys", file)) return quonctl::kFailed;
-  std::FILE *f = std::fopen(in.path(), "re");
-  if (f == nullptr) return quonctl::fail_because("keys " + file, std::strerror(errno));
-  std::vector<std::string> keys;
-  // Each key's first line decides, as for get: a key whose first line has
-  // no value is one get cannot return.
-  std::set<std::string> seen;
-  char *line = nullptr;
-  size_t cap = 0;
-  errno = 0;
-  std::string key;
-  bool hasValue = false;
-  while (getline(&line, &cap, f) >= 0) {
-    if (!quonctl::line_key(line, &key, &hasValue) && !key.empty()) continue;
-    if (seen.insert(key).second && hasValue) keys.push_back(key);
+  quonctl::before_call();
+  SzList *list = QLIBCSzListAlloc(512);
+  if (list == nullptr || QUONFileKeys(in.path(), &list) < 0) {
+    QLIBCSzListFree(list);
+    return quonctl::fail("keys " + file);
   }
-  const bool broken = std::ferror(f) != 0;
-  const int readErr = errno;
-  std::free(line);
-  std::fclose(f);
-  if (broken) return quonctl::fail_because("keys " + file, std::strerror(readErr));
+  std::vector<std::string> keys(list->pszItem, list->pszItem + list->nItem);
+  QLIBCSzListFree(list);
 
   if (json) {
     std::printf("[");

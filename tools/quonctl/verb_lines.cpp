@@ -100,7 +100,7 @@ int run(const std::vector<std::string> &args) {
   if (want == 0 || a.size() != want) return quonctl::usage_error(kVerb, "unknown operation or wrong number of arguments");
   if (text != nullptr)
     if (const char *p = quonctl::line_problem(*text))
-      return quonctl::usage_error(kVerb, std::string("TEXT ") + p + ": it would not stay one line");
+      return quonctl::refuse(kVerb, std::string("TEXT ") + p + ": it would not stay one line");
   const char *file = a[0].c_str();
   if (!quonctl::prepare_edit("lines " + op, a[0], false)) return quonctl::kFailed;
   quonctl::before_call();

@@ -102,12 +102,8 @@ int get(const std::vector<std::string> &a, bool json) {
 
 int set(const std::vector<std::string> &a) {
   const std::string &file = a[0], &section = a[1], &key = a[2], &value = a[3];
-  if (const char *p = quonctl::line_problem(section))
-    return quonctl::usage_error(kVerb, "section name " + std::string(p));
-  if (const char *p = quonctl::key_problem(key, true))
-    return quonctl::usage_error(kVerb, "key '" + key + "' " + p + ": section get could not find it");
-  if (const char *p = quonctl::value_problem(value))
-    return quonctl::usage_error(kVerb, "value " + std::string(p) + ": no line can hold it");
+  if (const char *p = QUONFilePairRefusal(section.c_str(), key.c_str(), value.c_str()))
+    return quonctl::refuse(kVerb, "cannot write " + key + ": " + p);
   if (!quonctl::prepare_edit("section set", file)) return quonctl::kFailed;
   quonctl::before_call();
   return QUONFileSectionSet(file.c_str(), section.c_str(), key.c_str(), value.c_str()) > 0

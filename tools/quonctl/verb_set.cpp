@@ -77,12 +77,10 @@ int run_set(const std::vector<std::string> &args) {
   std::set<std::string> seen;
   bool anyQuotes = quoted;
   for (const auto &[key, value] : pairs) {
-    if (const char *p = quonctl::key_problem(key, false))
-      return quonctl::usage_error(kSet, "key '" + key + "' " + p + ": get could not find it");
-    if (const char *p = quonctl::value_problem(value))
-      return quonctl::usage_error(kSet, "value of " + key + " " + p + ": no line can hold it");
+    if (const char *p = QUONFilePairRefusal(nullptr, key.c_str(), value.c_str()))
+      return quonctl::refuse(kSet, "cannot write " + key + ": " + p);
     if (!seen.insert(key).second) return quonctl::usage_error(kSet, "key " + key + " given twice");
-    anyQuotes = anyQuotes || quonctl::needs_quotes(value);
+    anyQuotes = anyQuotes || QUONFileValueNeedsQuotes(value.c_str()) == 1;
   }
   const char *format = anyQuotes ? kQuoted : nullptr;
 

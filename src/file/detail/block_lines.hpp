@@ -4,10 +4,15 @@
 // taking the file line by line.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <string.h>
 #include <string_view>
+
+#include <quoncore/common.h>
+
+#include "file/detail/file_io.hpp"
 
 namespace quon {
 
@@ -69,6 +74,25 @@ bool BlockLines::each_line_with(std::string_view needle, Visit &&visit) noexcept
     begin_ = stop;
   }
   return errno_ == 0;
+}
+
+// The key/value readers' scan: opens a regular file at path and calls
+// visit(line) for every line holding `needle` (every line when empty), the
+// line cut at its first NUL byte as the line syntax sees it, until visit
+// returns false. 0, ERR_OPEN_FAILED, ERR_READ_FAILED or ERR_OUT_OF_MEMORY.
+template <class Visit>
+int scan_key_lines(const char *path, std::string_view needle, Visit &&visit) noexcept {
+  UniqueFd fd = open_regular_fd(path, false);
+  if (!fd) return ERR_OPEN_FAILED;
+  BlockLines lines(fd.get());
+  const bool read = lines.each_line_with(needle, [&](std::string_view raw) {
+    const void *nul = std::memchr(raw.data(), '\0', raw.size());
+    return visit(nul != nullptr ? raw.substr(0, static_cast<size_t>(static_cast<const char *>(nul) - raw.data()))
+                                : raw);
+  });
+  // A read that stopped early proves nothing about the key.
+  if (!read) return lines.error_errno() == ENOMEM ? ERR_OUT_OF_MEMORY : ERR_READ_FAILED;
+  return 0;
 }
 
 }  // namespace quon

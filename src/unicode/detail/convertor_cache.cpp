@@ -3,7 +3,9 @@
 #include <unicode/uvernum.h>
 
 #include <atomic>
+#include <cctype>
 #include <cstring>
+#include <strings.h>
 
 #include "unicode/detail/publish_once.hpp"
 
@@ -25,6 +27,19 @@ constexpr const char *kNames[QUON_CODEPAGE_COUNT] = {
     "quon_mac_korean",        "quon_mac_chintrad",      "quon_mac_eng_euro",
     "quon_mac_cyrillic",      "quon_mac_eng_euro",      "quon_mac_greek",
     "quon_mac_turkish",       "quon_mac_hebrew",        "quon_mac_arabic",
+};
+
+// The usual name of the page each identifier converts.
+constexpr const char *kCharsets[QUON_CODEPAGE_COUNT] = {
+    "utf-8",        "utf-16",        "windows-1252",  "windows-1253",   "windows-1252",
+    "windows-1250", "windows-1254",  "windows-1252",  "windows-1255",   "windows-1251",
+    "windows-874",  "windows-932",   "windows-936",   "windows-949",    "windows-950",
+    "windows-1250", "windows-1251",  "windows-1252",  "windows-1253",   "windows-1254",
+    "windows-1255", "windows-1256",  "macintosh",     "x-mac-greek",    "macintosh",
+    "macintosh",    "x-mac-turkish", "macintosh",     "x-mac-hebrew",   "x-mac-cyrillic",
+    "x-mac-thai",   "windows-932",   "windows-936",   "windows-949",    "windows-950",
+    "macintosh",    "x-mac-cyrillic", "macintosh",    "x-mac-greek",    "x-mac-turkish",
+    "x-mac-hebrew", "x-mac-arabic",
 };
 
 // The code page behind each "quon_" name, as ICU's built-in converters. The
@@ -105,6 +120,40 @@ UConverter *open_named_convertor(const char *name) noexcept {
 
 const char *convertor_name(unsigned id) noexcept {
   return id < QUON_CODEPAGE_COUNT ? kNames[id] : nullptr;
+}
+
+const char *charset_name(unsigned id) noexcept {
+  return id < QUON_CODEPAGE_COUNT ? kCharsets[id] : nullptr;
+}
+
+int code_page_by_name(const char *name) noexcept {
+  // Letter case is ignored; "cpNNN" is "windows-NNN", "utf8"/"utf16" the
+  // dashed forms; a converter name may come without its "quon_" prefix.
+  char wanted[64];
+  size_t n = 0;
+  const char *from = name;
+  if (::strncasecmp(from, "cp", 2) == 0 && from[2] >= '0' && from[2] <= '9') {
+    std::memcpy(wanted, "windows-", 8);
+    n = 8;
+    from += 2;
+  }
+  for (; *from != '\0'; ++from) {
+    if (n + 1 >= sizeof wanted) return -1;
+    wanted[n++] = static_cast<char>(std::tolower(static_cast<unsigned char>(*from)));
+  }
+  wanted[n] = '\0';
+  if (std::strcmp(wanted, "utf8") == 0) return 0;
+  if (std::strcmp(wanted, "utf16") == 0) return 1;
+  // The settings' own pages win where several identifiers convert one page.
+  for (unsigned id = 15; id <= 21; ++id)
+    if (std::strcmp(wanted, kCharsets[id]) == 0) return static_cast<int>(id);
+  for (unsigned id = 0; id < QUON_CODEPAGE_COUNT; ++id) {
+    const char *conv = kNames[id];
+    if (std::strcmp(wanted, kCharsets[id]) == 0 || ::strcasecmp(wanted, conv) == 0 ||
+        (std::strncmp(conv, "quon_", 5) == 0 && ::strcasecmp(wanted, conv + 5) == 0))
+      return static_cast<int>(id);
+  }
+  return -1;
 }
 
 UConverter *cached_convertor(unsigned id) noexcept {

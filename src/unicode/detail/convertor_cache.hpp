@@ -11,6 +11,12 @@ namespace quon::uni {
 // The converter name a code-page id stands for ("UTF-8", "quon_win_greek",
 // ...); NULL above 41.
 const char *convertor_name(unsigned id) noexcept;
+// The usual name of the page an id converts ("windows-1253", "macintosh");
+// NULL above 41.
+const char *charset_name(unsigned id) noexcept;
+// The id of a converter name (with or without "quon_") or a usual page name,
+// letter case ignored (QUONCodePageId); -1 when unknown.
+int code_page_by_name(const char *name) noexcept;
 
 // The cached converter of id (below QUON_CODEPAGE_COUNT), opened on first
 // use; NULL when it cannot be opened (the slot stays empty).

@@ -1,0 +1,7 @@
+#include <quoncore/ext.h>
+
+#include "unicode/detail/convertor_cache.hpp"
+
+extern "C" QUON_API const char *QUONCodePageName(int nId) {
+  return nId < 0 ? nullptr : quon::uni::convertor_name(static_cast<unsigned>(nId));
+}
