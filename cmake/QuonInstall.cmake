@@ -12,11 +12,39 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development
   FILES_MATCHING PATTERN "*.h")
 install(TARGETS quonctl RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tool)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/quonctl.1
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool OPTIONAL)
-# Section-3 pages, one per header, written from the headers by scripts/gen-man3.
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/man3/
-  DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development FILES_MATCHING PATTERN "*.3")
+# Manual pages installed compressed, as Debian has them: quonctl(1), the
+# section-3 pages (one per header, written from the headers by
+# scripts/gen-man3) and a page per exported name that sources its header's
+# page, so that "man QLIBCFileLock" finds it.
+set(QUON_GENERATED_DOCS ${PROJECT_BINARY_DIR}/docs)
+file(GLOB QUON_MAN3_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man3/*.3)
+add_custom_command(OUTPUT ${QUON_GENERATED_DOCS}/stamp
+  COMMAND ${CMAKE_COMMAND} -DSRC=${PROJECT_SOURCE_DIR} -DOUT=${QUON_GENERATED_DOCS}
+          -P ${PROJECT_SOURCE_DIR}/cmake/QuonManPages.cmake
+  DEPENDS ${QUON_MAN3_PAGES} ${PROJECT_SOURCE_DIR}/docs/man3/names ${PROJECT_SOURCE_DIR}/docs/quonctl.1
+          ${PROJECT_SOURCE_DIR}/share/debian/changelog ${PROJECT_SOURCE_DIR}/cmake/QuonManPages.cmake
+  COMMENT "Compressing the manual pages")
+add_custom_target(quon_docs ALL DEPENDS ${QUON_GENERATED_DOCS}/stamp)
+install(DIRECTORY ${QUON_GENERATED_DOCS}/man1/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tool)
+install(DIRECTORY ${QUON_GENERATED_DOCS}/man3/ DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
+# The C examples, beside the development files that build them.
+install(FILES ${PROJECT_SOURCE_DIR}/examples/CMakeLists.txt
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquoncore-dev/examples COMPONENT development)
+file(GLOB QUON_EXAMPLES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.c)
+install(FILES ${QUON_EXAMPLES}
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libquoncore-dev/examples COMPONENT development)
+
+# Every package's copyright file and changelog, where Debian looks for them:
+#   quon_package_docs(COMPONENT PACKAGE)
+function(quon_package_docs component package)
+  install(FILES ${PROJECT_SOURCE_DIR}/share/debian/copyright ${QUON_GENERATED_DOCS}/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${component})
+endfunction()
+quon_package_docs(runtime libquoncore7)
+quon_package_docs(development libquoncore-dev)
+quon_package_docs(tool quonctl)
+install(FILES ${PROJECT_SOURCE_DIR}/share/debian/libquoncore7.lintian-overrides
+  DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libquoncore7 COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/quonctl
   DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions COMPONENT tool)
 
@@ -56,8 +84,7 @@ install(FILES ${PROJECT_BINARY_DIR}/quoncore.pc
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quoncore)
 set(CPACK_PACKAGE_VENDOR "libquoncore developers")
-set(CPACK_PACKAGE_CONTACT "libquoncore developers <quoncore@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "core utility library of the storage appliance")
+set(CPACK_PACKAGE_CONTACT "libquoncore developers <quoncore@quoncore.example.org>")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tool)
@@ -83,7 +110,26 @@ set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION admin)
 # leave nothing to split.
 set(CPACK_DEBIAN_RUNTIME_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_TOOL_DEBUGINFO_PACKAGE ON)
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "core utility library of the storage appliance (runtime)")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "core utility library of the storage appliance (development files)")
-set(CPACK_COMPONENT_TOOL_DESCRIPTION "quonctl: command-line access to the storage appliance's core library")
+# Descriptions: the first line is the package's synopsis, the rest its
+# extended description.
+set(CPACK_DEBIAN_RUNTIME_DESCRIPTION "core utility library of the storage appliance
+libquoncore.so.7 is the library that the storage appliance's services share
+to read and rewrite configuration files safely, take the named locks of
+those files, keep strings in compact containers, start and watch child
+programs, convert Unicode and legacy code pages, keep small btree stores and
+answer what the hardware supports.")
+set(CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION "core utility library of the storage appliance - development files
+The C headers, the pkg-config file and the CMake package (QuonCore, target
+QuonCore::quoncore) for building against libquoncore.so.7, with a manual
+page per header and per exported name and the C examples under
+/usr/share/doc/libquoncore-dev/examples.")
+set(CPACK_DEBIAN_TOOL_DESCRIPTION "command-line tool for the storage appliance's core library
+quonctl reads and edits key=value, sectioned and line configuration files
+through the library (whole-file replacement, layout kept), runs commands
+under the appliance's named locks or any file's lock with flock(1)'s
+options, runs programs with a time limit, and reads the appliance's
+information files, capabilities, code pages and key-value stores.")
+# CPack's Debian output mended after it is made (cmake/QuonDebFixup.cmake).
+set(CPACK_QUON_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/share/debian)
+set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/QuonDebFixup.cmake)
 include(CPack)
