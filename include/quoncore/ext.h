@@ -14,7 +14,8 @@
  * Sections, one per topic:
  *   error text                 QUONErrText, QUONErrName
  *   named constants            lock bits and modes, code-page ids
- *   running programs           QUONProcRun
+ *   running programs           QUONProcRun, QUONProcRunEx (QUONProcRunEx:
+ *                              node QUON_EXT_1.1)
  *   sectioned files            QUONFileSectionSet, QUONFileSectionRemoveKey,
  *                              QUONFileSectionGet, QUONFileSectionPairs
  *   locks in milliseconds      QUONFileLockMs, QUONFileLockPath, QUONFileLockFd
@@ -185,7 +186,9 @@ typedef struct QuonRunResult {
  * that comes with the child. The caller's SIGCHLD handler sees the child's
  * end as any child's; if SIGCHLD is ignored or a handler of the caller
  * reaps the child first, the status is still read from the descriptor on
- * Linux 6.15 and later (before that: -1 with ERR_SYSTEM, errno ECHILD). On
+ * Linux 6.15 and later, which records it when that reaping is done: the
+ * library asks again until it is there, for up to 2 s (before 6.15: -1 with
+ * ERR_SYSTEM, errno ECHILD). On
  * kernels without process descriptors (before 5.3) it falls back to fork
  * and a waitpid poll every few milliseconds.
  *
@@ -199,6 +202,68 @@ typedef struct QuonRunResult {
  * or execution failed otherwise, e.g. ENOEXEC). Thread-safe. */
 QUON_API int QUONProcRun(char *const argv[], char *const envp[], unsigned int flags, int msTimeout,
                          char *pOut, size_t cbOut, char *pErr, size_t cbErr, QuonRunResult *pResult);
+
+/* QUONProcRunEx (QUON_EXT_1.1) options. Zero-filled with cbSize set, they run the program
+ * with no time limit, standard input from /dev/null and its output dropped.
+ * The structure may grow at its end: cbSize tells the library which fields
+ * the caller knows (a larger size is accepted when the bytes past the
+ * fields this library knows are zero). */
+typedef struct QuonRunOptions {
+  size_t cbSize;         /* sizeof(QuonRunOptions) */
+  unsigned int fFlags;   /* QUON_RUN_* flags, as for QUONProcRun (QUON_RUN_INHERIT_STDIN
+                            passes standard input through) */
+  int nSignal;           /* sent at the limit; 0: SIGTERM */
+  double dTimeout;       /* the limit in seconds, fractions allowed; 0: none. Limits
+                            above 1e9 s (31 years) count as 1e9 s */
+  double dKillAfter;     /* seconds from that signal to SIGKILL; 0: QUON_RUN_KILL_AFTER_DEFAULT;
+                            negative: SIGKILL is never sent. Not used when nSignal is SIGKILL */
+  char *const *envp;     /* the program's environment; NULL: the caller's */
+  char *pOut;            /* standard output, as QUONProcRun stores it; NULL with cbOut 0: dropped */
+  size_t cbOut;
+  char *pErr;            /* standard error, the same way */
+  size_t cbErr;
+} QuonRunOptions;
+
+/* Seconds from the limit's signal to SIGKILL when dKillAfter is 0. */
+#define QUON_RUN_KILL_AFTER_DEFAULT 5.0
+
+/* How a child of QUONProcRunEx ended. cbSize is set by the caller, as for
+ * the options; the library writes only the fields that size holds. */
+typedef struct QuonRunExResult {
+  size_t cbSize;     /* sizeof(QuonRunExResult) */
+  int nEnd;          /* QUON_RUN_EXITED, QUON_RUN_SIGNALED or QUON_RUN_TIMEOUT */
+  int nStatus;       /* exit status or signal number, as nChildEnd says */
+  int nChildEnd;     /* how the child itself ended, also after a timeout:
+                        QUON_RUN_EXITED or QUON_RUN_SIGNALED */
+  int bKilled;       /* 1 when SIGKILL was sent (as the signal, or after dKillAfter) */
+  size_t cbOut;      /* bytes of standard output stored (a NUL follows them) */
+  size_t cbErr;      /* bytes of standard error stored (a NUL follows them) */
+  size_t cbOutTotal; /* bytes the child wrote to standard output; above cbOut: truncated */
+  size_t cbErrTotal; /* bytes the child wrote to standard error; above cbErr: truncated */
+} QuonRunExResult;
+
+/* Runs the program argv[0] as QUONProcRun does (the same child: its own
+ * process group, default signal actions, only descriptors 0-2; argv[0]
+ * looked up in PATH with QUON_RUN_SEARCH_PATH; the same capture), with the
+ * options of *pOpts. When dTimeout passes, nSignal goes to the child and to
+ * its process group (followed by SIGCONT unless it is SIGKILL or SIGCONT,
+ * so a stopped program gets it too); if the child is still there
+ * dKillAfter seconds later, SIGKILL follows to both. The call returns when
+ * the child has ended, however long that takes after the limit when
+ * SIGKILL is never sent. nEnd is QUON_RUN_TIMEOUT when the limit passed
+ * (nChildEnd and nStatus then say how the child ended: a program that
+ * handles SIGTERM and exits 0 gives QUON_RUN_EXITED and 0), else nChildEnd.
+ *
+ * The child's status is read whatever the caller's SIGCHLD action, as for
+ * QUONProcRun.
+ *
+ * 0 when the child ran: *pResult says how it ended. -1 when it could not be
+ * run, with errno set and the codes of QUONProcRun; ERR_BAD_PARAMETER also
+ * for a NULL pOpts, a cbSize too small (of the options or the result) or
+ * larger with non-zero bytes past the known fields, a negative, infinite or
+ * NaN dTimeout, a NaN dKillAfter, or a signal number that is no signal.
+ * Thread-safe. */
+QUON_API int QUONProcRunEx(char *const argv[], const QuonRunOptions *pOpts, QuonRunExResult *pResult);
 
 /* ---- sectioned files ---- */
 

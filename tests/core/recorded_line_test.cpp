@@ -78,7 +78,7 @@ TEST(RecordedLine, HelperFailuresNameTheCalledUnitAndItsCheck) {
          QuonRunResult r;
          return QUONProcRun(argv, nullptr, QUON_RUN_SEARCH_PATH, 0, nullptr, 0, nullptr, 0, &r) == -1;
        },
-       ERR_NO_SUCH_FILE, "proc_run", "src/proc/proc_run.cpp", "quon::run::search_path("},
+       ERR_NO_SUCH_FILE, "proc_run", "src/proc/proc_run.cpp", "quon::run::run_argv("},
       // The pair rule refuses a key with a line break before the lock.
       {"info file: key with a line break", [] { return QLIBCINFOSetKeyValue("a\nb", "v") == -1; },
        ERR_BAD_PARAMETER, "conf_info_set_key_value", "src/conf/conf_info_set_key_value.cpp",

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -313,6 +314,134 @@ TEST_P(RunCapture, ThreadsRunAtOnceEachWithItsOwnOutput) {
   }
 }
 
+namespace {
+
+struct ExOutcome {
+  int rc = -1;
+  int err = 0;
+  QuonRunExResult res{};
+  std::string out;
+  double seconds = 0;
+};
+
+ExOutcome run_ex(std::vector<std::string> args, QuonRunOptions o) {
+  std::vector<char *> argv;
+  for (auto &a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char out[256];
+  o.cbSize = sizeof o;
+  o.pOut = out;
+  o.cbOut = sizeof out;
+  ExOutcome r;
+  r.res.cbSize = sizeof r.res;
+  QLIBCErrSetEx(0, nullptr, 0);
+  const auto t0 = std::chrono::steady_clock::now();
+  r.rc = QUONProcRunEx(argv.data(), &o, &r.res);
+  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  r.err = QLIBCErrGet();
+  if (r.rc == 0) r.out.assign(out, r.res.cbOut);
+  return r;
+}
+
+}  // namespace
+
+// The limit's signal, the delay to SIGKILL and what the result then says.
+TEST_P(RunCapture, ExSignalsAtTheLimitThenKillsAfterTheDelay) {
+  TempDir dir;
+  const std::string handled = dir.file("handled");
+  struct Case {
+    const char *name;
+    std::string body;
+    double timeout;
+    int signal;
+    double killAfter;
+    int end, childEnd, status, killed;
+  } cases[] = {
+      {"TERM by default; a program without a handler dies of it", "sleep 30", 0.2, 0, 0, QUON_RUN_TIMEOUT,
+       QUON_RUN_SIGNALED, SIGTERM, 0},
+      {"a TERM handler runs and its exit status is kept",
+       "trap 'echo done > " + handled + "; exit 0' TERM; sleep 30 & wait", 0.2, 0, 0, QUON_RUN_TIMEOUT,
+       QUON_RUN_EXITED, 0, 0},
+      {"a program ignoring TERM is killed after the delay", "trap '' TERM; sleep 30 & wait; sleep 30", 0.2, 0, 0.3,
+       QUON_RUN_TIMEOUT, QUON_RUN_SIGNALED, SIGKILL, 1},
+      {"KILL as the signal kills at once", "trap '' TERM; sleep 30", 0.2, SIGKILL, 60, QUON_RUN_TIMEOUT,
+       QUON_RUN_SIGNALED, SIGKILL, 1},
+      {"another signal", "sleep 30", 0.2, SIGINT, 0, QUON_RUN_TIMEOUT, QUON_RUN_SIGNALED, SIGINT, 0},
+      {"no SIGKILL ever: the program ends in its own time", "trap '' TERM; sleep 0.6; exit 3", 0.1, 0, -1,
+       QUON_RUN_TIMEOUT, QUON_RUN_EXITED, 3, 0},
+      {"a fractional limit not reached", "sleep 0.05; exit 4", 5.5, 0, 0, QUON_RUN_EXITED, QUON_RUN_EXITED, 4, 0},
+      {"no limit", "sleep 0.3; exit 5", 0, 0, 0, QUON_RUN_EXITED, QUON_RUN_EXITED, 5, 0},
+      {"a signal of its own, no limit", "kill -USR1 $$", 0, 0, 0, QUON_RUN_SIGNALED, QUON_RUN_SIGNALED, SIGUSR1, 0},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    unlink(handled.c_str());
+    QuonRunOptions o{};
+    o.dTimeout = c.timeout;
+    o.nSignal = c.signal;
+    o.dKillAfter = c.killAfter;
+    const ExOutcome r = run_ex({"/bin/sh", "-c", c.body}, o);
+    ASSERT_EQ(r.rc, 0) << "error 0x" << std::hex << r.err;
+    EXPECT_EQ(r.res.nEnd, c.end);
+    EXPECT_EQ(r.res.nChildEnd, c.childEnd);
+    EXPECT_EQ(r.res.nStatus, c.status);
+    EXPECT_EQ(r.res.bKilled, c.killed);
+    EXPECT_LT(r.seconds, 20.0);  // far below the sleeps: the limit ended it
+    if (c.childEnd == QUON_RUN_EXITED && c.end == QUON_RUN_TIMEOUT && c.status == 0) {
+      EXPECT_EQ(quon_test::read_file(handled), "done\n");
+    }
+  }
+  EXPECT_TRUE(proc_test::zombie_children().empty());
+}
+
+TEST_P(RunCapture, ExStandardInputIsNullOrPassedThrough) {
+  TempDir dir;
+  const std::string input = dir.file("input");
+  quon_test::write_file(input, "line one\nline two\n");
+  const int saved = dup(0);
+  ASSERT_GE(saved, 0);
+  const int fd = open(input.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(dup2(fd, 0), 0);
+  close(fd);
+  QuonRunOptions o{};
+  const ExOutcome byDefault = run_ex({"/bin/cat"}, o);
+  o.fFlags = QUON_RUN_INHERIT_STDIN;
+  const ExOutcome passed = run_ex({"/bin/cat"}, o);
+  dup2(saved, 0);
+  close(saved);
+  ASSERT_EQ(byDefault.rc, 0);
+  EXPECT_EQ(byDefault.out, "");
+  ASSERT_EQ(passed.rc, 0);
+  EXPECT_EQ(passed.out, "line one\nline two\n");
+}
+
+// Kernel-reaped children end the same race every time: run often enough
+// that a status lost between the end and its record would show.
+TEST_P(RunCapture, IgnoredSigchldStillGivesEveryStatus) {
+  if (fallback() || !kernel_keeps_status_for_pidfd()) GTEST_SKIP() << "no status kept by process descriptors";
+  proc_test::SigchldGuard guard;
+  proc_test::set_sigchld(SIG_IGN, 0);
+  std::vector<std::thread> threads;
+  std::atomic<int> lost{0}, wrong{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      // Alternately 0 and 1, so a status read from the wrong place shows.
+      char yes[] = "/bin/true", no[] = "/bin/false";
+      char *argv[] = {t % 2 ? no : yes, nullptr};
+      for (int i = 0; i < 1000; ++i) {
+        QuonRunResult res{};
+        if (QUONProcRun(argv, nullptr, 0, 0, nullptr, 0, nullptr, 0, &res) != 0)
+          ++lost;
+        else if (res.nEnd != QUON_RUN_EXITED || res.nStatus != t % 2)
+          ++wrong;
+      }
+    });
+  for (auto &th : threads) th.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Paths, RunCapture, ::testing::Values(false, true),
                          [](const auto &info) { return info.param ? "ForkFallback" : "ProcessDescriptor"; });
 
@@ -347,5 +476,58 @@ TEST(RunCaptureArgs, RefusesBadArgumentsBeforeStartingAnything) {
     EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
     EXPECT_STREQ(QLIBCErrorGetFile(), "proc_run");
   }
+  EXPECT_TRUE(proc_test::zombie_children().empty());
+}
+
+TEST(RunCaptureArgs, ExRefusesBadOptionsBeforeStartingAnything) {
+  char sh[] = "/bin/sh";
+  char *argv[] = {sh, nullptr};
+  struct Padded {
+    QuonRunOptions o;
+    unsigned char more[8];
+  };
+  struct Case {
+    const char *name;
+    void (*spoil)(Padded &, QuonRunExResult &);
+  } cases[] = {
+      {"options size too small", [](Padded &p, QuonRunExResult &) { p.o.cbSize = sizeof p.o - 1; }},
+      {"unknown bytes past the options",
+       [](Padded &p, QuonRunExResult &) {
+         p.o.cbSize = sizeof p;
+         p.more[3] = 1;
+       }},
+      {"result size too small", [](Padded &, QuonRunExResult &r) { r.cbSize = sizeof r - 1; }},
+      {"negative limit", [](Padded &p, QuonRunExResult &) { p.o.dTimeout = -0.5; }},
+      {"infinite limit", [](Padded &p, QuonRunExResult &) { p.o.dTimeout = 1.0 / 0.0; }},
+      {"NaN limit", [](Padded &p, QuonRunExResult &) { p.o.dTimeout = std::nan(""); }},
+      {"NaN kill delay", [](Padded &p, QuonRunExResult &) { p.o.dKillAfter = std::nan(""); }},
+      {"no such signal", [](Padded &p, QuonRunExResult &) { p.o.nSignal = NSIG; }},
+      {"negative signal", [](Padded &p, QuonRunExResult &) { p.o.nSignal = -1; }},
+      {"unknown flag", [](Padded &p, QuonRunExResult &) { p.o.fFlags = 0x100; }},
+      {"NULL buffer with a size", [](Padded &p, QuonRunExResult &) { p.o.cbErr = 4; }},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Padded p{};
+    p.o.cbSize = sizeof p.o;
+    QuonRunExResult r{};
+    r.cbSize = sizeof r;
+    c.spoil(p, r);
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QUONProcRunEx(argv, &p.o, &r), -1);
+    EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+    EXPECT_STREQ(QLIBCErrorGetFile(), "proc_run_ex");
+  }
+  QuonRunExResult r{};
+  r.cbSize = sizeof r;
+  EXPECT_EQ(QUONProcRunEx(argv, nullptr, &r), -1);
+  // A larger structure whose unknown part is zero is a later caller's: taken.
+  Padded p{};
+  p.o.cbSize = sizeof p;
+  char exit7[] = "-c", body[] = "exit 7";
+  char *seven[] = {sh, exit7, body, nullptr};
+  ASSERT_EQ(QUONProcRunEx(seven, &p.o, &r), 0);
+  EXPECT_EQ(r.nEnd, QUON_RUN_EXITED);
+  EXPECT_EQ(r.nStatus, 7);
   EXPECT_TRUE(proc_test::zombie_children().empty());
 }

@@ -109,7 +109,11 @@ TEST(QuonctlRun, ExitCodesTimeoutsAndUsage) {
       {"run --timeout 5 -- sh -c 'kill -9 $$'", 128 + 9},
       {"run --timeout 5 sh -c 'kill -TERM $$'", 128 + 15},
       {"run -- true", 2},
-      {"run --timeout 0 -- true", 2},
+      {"run --timeout 0 -- true", 0},  // no limit
+      {"run --timeout 2x -- true", 2},
+      {"run --timeout 1 -s NOSUCH -- true", 2},
+      {"run --timeout 1 -s 0 -- true", 2},
+      {"run --timeout 1 -k -1 -- true", 2},
       {"run --timeout -1 -- true", 2},
       {"run --timeout x -- true", 2},
       {"run --timeout 5", 2},
@@ -175,4 +179,60 @@ TEST(QuonctlRun, CapturesOutputWithinItsLimit) {
   }
   // Without --capture the command writes to quonctl's own streams.
   EXPECT_EQ(output(kQuonctl + " run --timeout 5 -- echo through"), "through\n");
+}
+
+// timeout(1) is the oracle: the same limit, signal, delay and status
+// options give the same exit status, and a TERM handler's work is done the
+// same way.
+TEST(QuonctlRun, ExitsAsTimeoutDoes) {
+  if (sh("command -v timeout >/dev/null") != 0) GTEST_SKIP() << "no timeout(1) here";
+  const std::string marker = "/tmp/run-oracle-handled";
+  const struct {
+    const char *options;  // both tools' options
+    const char *limit;
+    std::string command;
+    int want;
+  } cases[] = {
+      {"", "0.2", "sleep 5", 124},
+      {"--preserve-status", "0.2", "sleep 5", 128 + SIGTERM},
+      {"-k 0.3", "0.2", "sh -c 'trap \"\" TERM; sleep 5 & wait; sleep 5'", 128 + SIGKILL},
+      {"-k 0", "0.1", "sh -c 'trap \"\" TERM; sleep 0.5; exit 3'", 124},
+      {"--preserve-status -k 0", "0.1", "sh -c 'trap \"\" TERM; sleep 0.5; exit 3'", 3},
+      {"", "0.2", "sh -c 'trap \"echo done > " + marker + "; exit 0\" TERM; sleep 5 & wait'", 124},
+      {"--preserve-status", "0.2", "sh -c 'trap \"echo done > " + marker + "; exit 0\" TERM; sleep 5 & wait'", 0},
+      {"-s KILL", "0.2", "sh -c 'trap \"\" TERM; sleep 5'", 128 + SIGKILL},
+      {"-s 9", "0.2", "sleep 5", 128 + SIGKILL},
+      {"--preserve-status -s KILL", "0.2", "sleep 5", 128 + SIGKILL},
+      {"-s INT", "0.2", "sleep 5", 124},
+      {"-s sigusr1 --preserve-status", "0.2", "sleep 5", 128 + SIGUSR1},
+      {"-s RTMIN+1 --preserve-status", "0.2", "sleep 5", 128 + SIGRTMIN + 1},
+      {"", "0", "sh -c 'sleep 0.3; exit 4'", 4},
+      {"", ".5", "sh -c 'exit 6'", 6},
+      {"", "0.004m", "sleep 5", 124},
+      {"", "1h", "sh -c 'exit 5'", 5},
+      {"", "1d", "true", 0},
+      {"", "5", "sh -c 'kill -USR1 $$'", 128 + SIGUSR1},
+      {"", "5", "/no/such/program", 127},
+      {"", "5", "no-such-program-in-path", 127},
+      {"", "5", "/etc/passwd", 126},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.options) + " " + c.limit + " " + c.command);
+    std::remove(marker.c_str());
+    const auto t0 = std::chrono::steady_clock::now();
+    const int oracle = sh(std::string("timeout ") + c.options + " " + c.limit + " " + c.command + " 2>/dev/null");
+    const bool oracleHandled = std::remove(marker.c_str()) == 0;
+    const int got = sh(kQuonctl + " run " + c.options + " --timeout " + c.limit + " -- " + c.command + " 2>/dev/null");
+    const bool handled = std::remove(marker.c_str()) == 0;
+    EXPECT_EQ(oracle, c.want);
+    EXPECT_EQ(got, oracle);
+    EXPECT_EQ(handled, oracleHandled);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(8));
+  }
+  // Standard input passes through as timeout(1) passes it; without --stdin
+  // the command reads /dev/null.
+  EXPECT_EQ(quonctl_test::capture("printf 'a\\nb\\n' | timeout 5 cat").out, "a\nb\n");
+  EXPECT_EQ(quonctl_test::capture("printf 'a\\nb\\n' | " + kQuonctl + " run --stdin --timeout 5 -- cat").out,
+            "a\nb\n");
+  EXPECT_EQ(quonctl_test::capture("printf 'a\\nb\\n' | " + kQuonctl + " run --timeout 5 -- cat").out, "");
 }

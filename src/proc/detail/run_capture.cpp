@@ -138,10 +138,10 @@ int start(const ChildPlan &plan, Started &s) noexcept {
 
 // ---- waiting and collecting ----
 
-long long now_ms() noexcept {
+long long now_ns() noexcept {
   struct timespec ts {};
   ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+  return static_cast<long long>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
 pid_t reap(pid_t pid, int *status, int options) noexcept {
@@ -165,22 +165,61 @@ static_assert(sizeof(PidfdInfo) == 64, "first version of the record");
 constexpr unsigned long kPidfdGetInfo = _IOWR(0xFF, 11, PidfdInfo);
 constexpr uint64_t kPidfdInfoExit = 1ull << 3;
 
+// The status the process descriptor kept, once the reaping that recorded it
+// is done. A child reaped by the kernel (SIGCHLD ignored) or by a handler of
+// the caller leaves the wait a moment before its status is recorded, so the
+// record is asked for again until it is there (bounded: 2 s).
+bool status_from_pidfd(int pidfd, int *status) noexcept {
+  struct pollfd p {pidfd, POLLIN, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    PidfdInfo info {};
+    info.mask = kPidfdInfoExit;
+    const int r = ::ioctl(pidfd, kPidfdGetInfo, &info);
+    if (r == 0 && (info.mask & kPidfdInfoExit) != 0) {
+      *status = info.exitCode;
+      return true;
+    }
+    // A kernel without the record (before 6.15) never has it.
+    if (r != 0 && errno != ESRCH) break;
+    if (attempt < 1000) {
+      ::sched_yield();
+    } else {
+      struct timespec ms = {0, 1000000};
+      ::nanosleep(&ms, nullptr);
+    }
+  }
+  errno = ECHILD;
+  return false;
+}
+
 // Waits for the child's end and gives its wait status. False (errno set)
 // when the child was reaped elsewhere and the kernel kept no status.
 bool final_status(const Started &child, int *status) noexcept {
   if (reap(child.pid, status, 0) == child.pid) return true;
   if (errno != ECHILD || !child.pidfd) return false;
+  return status_from_pidfd(child.pidfd.get(), status);
+}
+
+bool still_running(const Started &child) noexcept {
+  if (!child.pidfd) return true;  // not reaped by us yet: the id is still the child's
   struct pollfd p {child.pidfd.get(), POLLIN, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  return ::poll(&p, 1, 0) == 0;
+}
+
+// Sends sig to the child and its process group (the child may have left
+// the group); with any signal but SIGKILL and SIGCONT, SIGCONT follows, so a
+// stopped program gets it too. Not to a child that ended: a group whose
+// leader was reaped elsewhere may have lost its id.
+void signal_child(const Started &child, int sig) noexcept {
+  if (!still_running(child)) return;
+  ::kill(child.pid, sig);
+  ::kill(-child.pid, sig);
+  if (sig != SIGKILL && sig != SIGCONT) {
+    ::kill(child.pid, SIGCONT);
+    ::kill(-child.pid, SIGCONT);
   }
-  PidfdInfo info {};
-  info.mask = kPidfdInfoExit;
-  if (::ioctl(child.pidfd.get(), kPidfdGetInfo, &info) == 0 && (info.mask & kPidfdInfoExit) != 0) {
-    *status = info.exitCode;
-    return true;
-  }
-  errno = ECHILD;
-  return false;
 }
 
 // Reads what is there now. False once the pipe is at its end (or broken).
@@ -223,7 +262,7 @@ bool make_pipe(UniqueFd &readEnd, UniqueFd &writeEnd, bool nonblockingRead) noex
 
 }  // namespace
 
-int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcept {
+int run(const Request &req, Sink &out, Sink &err, Ended &end) noexcept {
   const bool captureOut = (req.flags & QUON_RUN_INHERIT_STDOUT) == 0;
   const bool merge = (req.flags & QUON_RUN_MERGE_STDERR) != 0;
   const bool captureErr = !merge && (req.flags & QUON_RUN_INHERIT_STDERR) == 0;
@@ -247,7 +286,7 @@ int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcep
     plan.err = captureErr ? errWrite.get() : -1;
   plan.report = reportWrite.get();
 
-  const long long start_ms = now_ms();
+  const long long started = now_ns();
   Started child;
   if (const int outcome = start(plan, child); outcome != 0) return outcome;
   outWrite.reset();
@@ -263,9 +302,11 @@ int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcep
   }
 
   const bool byPidfd = static_cast<bool>(child.pidfd);
-  const long long deadline = req.msTimeout > 0 ? start_ms + req.msTimeout : 0;
-  int tick = 1;  // fallback poll interval, ms: quick for short children, at most 64
-  bool ended = false, timedOut = false;
+  // The next step's time (0: none): the limit, then the kill-after delay.
+  long long deadline = req.nsTimeout > 0 ? started + req.nsTimeout : 0;
+  long long tick = 1000000;  // fallback poll interval: quick for short children, at most 64 ms
+  bool ended = false;
+  end.timedOut = end.killed = false;
   while (!ended) {
     struct pollfd fds[3];
     int nfds = 0, outAt = -1, errAt = -1, pidAt = -1;
@@ -273,23 +314,35 @@ int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcep
     if (errRead) errAt = nfds, fds[nfds++] = {errRead.get(), POLLIN, 0};
     if (byPidfd) pidAt = nfds, fds[nfds++] = {child.pidfd.get(), POLLIN, 0};
 
-    int wait = -1;
+    long long wait = -1;
     if (deadline != 0) {
-      const long long left = deadline - now_ms();
+      const long long left = deadline - now_ns();
       if (left <= 0) {
-        timedOut = true;
-        break;
+        if (!end.timedOut) {
+          end.timedOut = true;
+          signal_child(child, req.signal);
+          end.killed = req.signal == SIGKILL;
+          deadline = (end.killed || req.nsKillAfter < 0) ? 0 : now_ns() + req.nsKillAfter;
+        } else {
+          signal_child(child, SIGKILL);
+          end.killed = true;
+          deadline = 0;
+        }
+        continue;
       }
-      wait = left > 1000000 ? 1000000 : static_cast<int>(left);
+      wait = left;
     }
     if (!byPidfd) {
       wait = (wait < 0 || wait > tick) ? tick : wait;
-      tick = tick < 64 ? tick * 2 : 64;
+      tick = tick < 64000000 ? tick * 2 : 64000000;
     }
-    const int n = ::poll(fds, static_cast<nfds_t>(nfds), wait);
+    struct timespec ts {};
+    ts.tv_sec = static_cast<time_t>(wait / 1000000000);
+    ts.tv_nsec = static_cast<long>(wait % 1000000000);
+    const int n = ::ppoll(fds, static_cast<nfds_t>(nfds), wait < 0 ? nullptr : &ts, nullptr);
     if (n < 0 && errno != EINTR) {
       const int e = errno;
-      ::kill(-child.pid, SIGKILL);
+      signal_child(child, SIGKILL);
       final_status(child, &status);
       errno = e;
       return ERR_SYSTEM;
@@ -306,21 +359,7 @@ int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcep
       if (r == child.pid) ended = true;
     }
   }
-
-  if (timedOut) {
-    // Not reaped by us yet, so the group id is still the child's own. (A
-    // group whose leader was reaped elsewhere may have lost its id: the
-    // process descriptor then says whether the child is still there.)
-    bool alive = true;
-    if (child.pidfd) {
-      struct pollfd p {child.pidfd.get(), POLLIN, 0};
-      alive = ::poll(&p, 1, 0) == 0;
-    }
-    if (alive) ::kill(-child.pid, SIGKILL);
-    if (!final_status(child, &status)) return ERR_SYSTEM;
-  } else if (byPidfd && !final_status(child, &status)) {
-    return ERR_SYSTEM;
-  }
+  if (byPidfd && !final_status(child, &status)) return ERR_SYSTEM;
   // What the child wrote before it ended is in the pipes now; whatever its
   // descendants write later is not waited for.
   if (outRead) drain(outRead.get(), out);
@@ -328,21 +367,23 @@ int run(const Request &req, Sink &out, Sink &err, QuonRunResult &result) noexcep
   out.finish();
   err.finish();
 
-  if (timedOut) {
-    result.nEnd = QUON_RUN_TIMEOUT;
-    result.nStatus = 0;
-  } else if (WIFSIGNALED(status)) {
-    result.nEnd = QUON_RUN_SIGNALED;
-    result.nStatus = WTERMSIG(status);
-  } else {
-    result.nEnd = QUON_RUN_EXITED;
-    result.nStatus = WEXITSTATUS(status);
-  }
-  result.cbOut = out.stored;
-  result.cbErr = err.stored;
-  result.cbOutTotal = out.total;
-  result.cbErrTotal = err.total;
+  end.status = status;
   return 0;
+}
+
+int run_argv(char *const *argv, Request req, Sink &out, Sink &err, Ended &end) noexcept {
+  out.finish();
+  err.finish();
+  MallocPtr<char> resolved;
+  req.path = argv[0];
+  req.argv = argv;
+  if ((req.flags & QUON_RUN_SEARCH_PATH) != 0 && std::strchr(argv[0], '/') == nullptr) {
+    char *found = nullptr;
+    if (const int o = search_path(argv[0], &found)) return o;
+    resolved.reset(found);
+    req.path = found;
+  }
+  return run(req, out, err, end);
 }
 
 int search_path(const char *name, char **resolved) noexcept {
