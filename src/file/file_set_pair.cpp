@@ -14,23 +14,17 @@
 #include "internal/heap_buf.hpp"
 #include "internal/outcome.hpp"
 #include "internal/raii.hpp"
+#include "internal/replace_file.hpp"
 
 QUON_UNIT("file_set_pair");
 
 namespace {
 
-// Writes all of [data, data + size): at offset 0 onwards, or for a file
-// without offsets (a pipe, a terminal) where it stands.
-bool write_all(int fd, const char *data, size_t size, bool positional) noexcept {
-  for (size_t done = 0; done < size;) {
-    const ssize_t n = positional
-                          ? ::pwrite(fd, data + done, size - done, static_cast<off_t>(done))
-                          : ::write(fd, data + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
+// All of [data, data + size) from offset 0 on, or for a file without
+// offsets (a pipe, a terminal) where it stands.
+bool write_from_start(int fd, const char *data, size_t size, bool positional) noexcept {
+  if (positional && ::lseek(fd, 0, SEEK_SET) != 0) return false;
+  return quon::write_all(fd, data, size);
 }
 
 // The whole file as it is now. 0, ERR_READ_FAILED or ERR_OUT_OF_MEMORY.
@@ -49,31 +43,6 @@ int read_whole(int fd, quon::MallocPtr<char> &data, size_t &size) noexcept {
   }
   data.reset(buf.release());
   return 0;
-}
-
-// How the file was opened: read-write without truncating it; created when
-// missing (a failure then takes it away again); write-only when the caller
-// may write it but not read it (its previous text cannot be kept then).
-struct InPlace {
-  quon::UniqueFd fd;
-  bool created = false, readable = true;
-};
-InPlace open_in_place(const char *path) noexcept {
-  InPlace f;
-  f.fd.reset(::open(path, O_RDWR | O_CLOEXEC));
-  if (f.fd) return f;
-  if (errno == EACCES) {
-    f.fd.reset(::open(path, O_WRONLY | O_CLOEXEC));
-    f.readable = false;
-    return f;
-  }
-  if (errno != ENOENT) return f;
-  f.fd.reset(::open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  f.created = static_cast<bool>(f.fd);
-  // A dangling symbolic link: its target is created, as by any open for
-  // writing.
-  if (!f.fd && errno == EEXIST) f.fd.reset(::open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-  return f;
 }
 
 }  // namespace
@@ -99,29 +68,39 @@ extern "C" QUON_API int QLIBCFileSetPair(const char *szPath, const SzHash *pHash
   quon::MallocPtr<char> newText(text);
   if (!built) QUON_FAIL_WITH(ERR_OUT_OF_MEMORY, -1);
 
-  InPlace f = szPath != nullptr ? open_in_place(szPath) : InPlace{};
-  if (!f.fd) QUON_FAIL_WITH(ERR_OPEN_FAILED, -1);
+  if (szPath == nullptr) QUON_FAIL_WITH(ERR_OPEN_FAILED, -1);
+  // Read-write without truncating it, under the file's edit lock (taken
+  // before the previous text is read, held to the close); created when
+  // missing; write-only when the caller may write it but not read it (its
+  // previous text cannot be kept then).
+  quon::Replacement file(szPath);
+  if (int e = file.open_old(quon::Replacement::Access::Write, quon::NewFile::create_in_place()))
+    QUON_FAIL_WITH(e == ERR_LOCK_FAILED ? e : ERR_OPEN_FAILED, -1);
+  const int fd = file.old_fd();
   struct stat st;
-  if (::fstat(f.fd.get(), &st) != 0) QUON_FAIL_WITH(ERR_STAT_FAILED, -1);
+  if (::fstat(fd, &st) != 0) QUON_FAIL_WITH(ERR_STAT_FAILED, -1);
   const bool regular = S_ISREG(st.st_mode);
   quon::MallocPtr<char> oldText;
   size_t oldSize = 0;
-  const bool keep = regular && f.readable;
+  const bool keep = regular && file.old_readable();
   if (keep)
-    if (int e = read_whole(f.fd.get(), oldText, oldSize)) QUON_FAIL_WITH(e, -1);
+    if (int e = read_whole(fd, oldText, oldSize)) QUON_FAIL_WITH(e, -1);
 
   // EINVAL: a pipe or a terminal, which has nothing to sync.
-  if (write_all(f.fd.get(), newText.get(), textSize, regular) &&
-      (!regular || ::ftruncate(f.fd.get(), static_cast<off_t>(textSize)) == 0) &&
-      (::fsync(f.fd.get()) == 0 || errno == EINVAL) && f.fd.close() == 0)
-    return 0;
+  bool closed = false;
+  if (write_from_start(fd, newText.get(), textSize, regular) &&
+      (!regular || ::ftruncate(fd, static_cast<off_t>(textSize)) == 0) &&
+      (::fsync(fd) == 0 || errno == EINVAL)) {
+    closed = true;
+    if (file.close_old() == 0) return 0;
+  }
 
   // The previous text goes back where it was; a file this call created goes.
-  if (f.created) {
-    ::unlink(szPath);
-  } else if (keep && f.fd) {
-    if (!write_all(f.fd.get(), oldText.get(), oldSize, true) ||
-        ::ftruncate(f.fd.get(), static_cast<off_t>(oldSize)) != 0 || ::fsync(f.fd.get()) != 0)
+  if (file.created_in_place()) {
+    file.remove_created();
+  } else if (keep && !closed) {
+    if (!write_from_start(fd, oldText.get(), oldSize, true) || ::ftruncate(fd, static_cast<off_t>(oldSize)) != 0 ||
+        ::fsync(fd) != 0)
       QUON_LOG(LOG_ERR, "could not put back the previous text of %s [%m]", szPath);
   }
   QUON_FAIL_WITH(ERR_WRITE_FAILED, -1);

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -75,19 +76,33 @@ int copy_bytes(int from, int to) noexcept {
   }
 }
 
-}  // namespace
+// The directory part of path ("." for none) into dir, and where the last
+// component begins. False when the directory part does not fit.
+bool split_path(const char *path, char (&dir)[PATH_MAX], const char **name) noexcept {
+  const char *slash = std::strrchr(path, '/');
+  *name = slash == nullptr ? path : slash + 1;
+  if (slash == nullptr) {
+    std::strcpy(dir, ".");
+    return true;
+  }
+  const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (n >= sizeof dir) return false;
+  std::memcpy(dir, path, n);
+  dir[n] = '\0';
+  return true;
+}
 
-UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRegular) noexcept {
+UniqueFd open_file_at(int dirfd, const char *name, int flags, bool regularOnly, bool *notRegular) noexcept {
   if (notRegular != nullptr) *notRegular = false;
   // Non-blocking only for the open: a FIFO with no writer opens at once.
-  UniqueFd fd(::openat(dirfd, name, (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_CLOEXEC));
+  UniqueFd fd(::openat(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC));
   if (!fd) {
     if (errno == EISDIR && notRegular != nullptr) *notRegular = true;
     return fd;
   }
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) return UniqueFd();
-  if (!S_ISREG(st.st_mode)) {
+  if (regularOnly ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode)) {
     if (notRegular != nullptr) *notRegular = true;
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return UniqueFd();
@@ -95,6 +110,142 @@ UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRe
   const int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return UniqueFd();
   return fd;
+}
+
+// The edit lock: one byte far past any content of the file, or of the
+// directory for a name that does not exist yet.
+constexpr off_t kLockByte = off_t{1} << 62;
+off_t name_byte(const char *name) noexcept {
+  uint64_t h = 14695981039346656037ull;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != 0; ++p)
+    h = (h ^ *p) * 1099511628211ull;
+  return kLockByte + 1 + static_cast<off_t>(h & ((uint64_t{1} << 20) - 1));
+}
+
+struct flock byte_lock(short type, off_t at) noexcept {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = at;
+  fl.l_len = 1;
+  fl.l_pid = 0;  // the open-file-description calls want it 0
+  return fl;
+}
+
+void unlock_byte(int fd, off_t at) noexcept {
+  struct flock fl = byte_lock(F_UNLCK, at);
+  (void)::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+enum class Lock { Held, Busy, None };
+
+// One attempt. None: no record lock can be had through fd (a file system
+// without them, a directory open only for searching).
+Lock try_lock(int fd, off_t at, bool writable) noexcept {
+  struct flock fl = byte_lock(writable ? F_WRLCK : F_RDLCK, at);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) != 0)
+    return errno == EAGAIN || errno == EACCES || errno == EINTR ? Lock::Busy : Lock::None;
+  if (writable) return Lock::Held;
+  // A read lock keeps writers out, not another read-only editor: go on only
+  // if no other description holds one. Of two that lock at once, the one
+  // that asks second sees the first.
+  struct flock probe = byte_lock(F_WRLCK, at);
+  if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK) return Lock::Held;
+  unlock_byte(fd, at);
+  return Lock::Busy;
+}
+
+// The bound on an edit's wait, and the pauses between attempts: short at
+// first (an edit holds the lock for about one fsync), longer later, with
+// jitter so that read-only editors that met do not meet again.
+class Deadline {
+ public:
+  Deadline() noexcept {
+    ::clock_gettime(CLOCK_MONOTONIC, &end_);
+    end_.tv_sec += kEditLockSeconds;
+    seed_ = static_cast<uint64_t>(end_.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+            reinterpret_cast<uintptr_t>(this);
+  }
+  bool passed() const noexcept {
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec > end_.tv_sec || (now.tv_sec == end_.tv_sec && now.tv_nsec >= end_.tv_nsec);
+  }
+  void pause() noexcept {
+    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
+    const long ns = pauseNs_ / 2 + static_cast<long>((seed_ >> 33) % static_cast<uint64_t>(pauseNs_));
+    struct timespec left = {0, ns};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    if (pauseNs_ < kLongestPause) pauseNs_ *= 2;
+  }
+
+ private:
+  static constexpr long kLongestPause = 8 * 1000 * 1000;
+  struct timespec end_;
+  long pauseNs_ = 100 * 1000;
+  uint64_t seed_;
+};
+
+// Waits for the lock of byte at. 0 with *held (false where no lock can be
+// had), or ERR_LOCK_FAILED at the deadline.
+int wait_lock(int fd, off_t at, bool writable, Deadline &deadline, bool *held) noexcept {
+  for (;;) {
+    switch (try_lock(fd, at, writable)) {
+      case Lock::Held:
+        *held = true;
+        return 0;
+      case Lock::None:
+        *held = false;
+        return 0;
+      case Lock::Busy:
+        break;
+    }
+    if (deadline.passed()) return ERR_LOCK_FAILED;
+    deadline.pause();
+  }
+}
+
+// Whether the name still leads to the file open as fd.
+bool still_named(int dirfd, const char *name, int fd) noexcept {
+  struct stat open, named;
+  return ::fstat(fd, &open) == 0 && ::fstatat(dirfd, name, &named, 0) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
+bool still_missing(int dirfd, const char *name) noexcept {
+  struct stat st;
+  return ::fstatat(dirfd, name, &st, 0) != 0 && errno == ENOENT;
+}
+
+// create_missing(): the name was taken meanwhile.
+constexpr int kTaken = -3;
+
+}  // namespace
+
+UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRegular) noexcept {
+  return open_file_at(dirfd, name, writable ? O_RDWR : O_RDONLY, true, notRegular);
+}
+
+int check_link_rule(int dirfd, const char *name) noexcept {
+  struct stat link, dir;
+  if (::fstatat(dirfd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(link.st_mode)) return 0;
+  if (::fstat(dirfd, &dir) != 0) return errno;
+  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
+  // The link cannot be swapped after the check: the sticky bit keeps others
+  // from removing it.
+  if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return EACCES;
+  return 0;
+}
+
+int check_link_rule(const char *path) noexcept {
+  char dir[PATH_MAX];
+  const char *name = nullptr;
+  if (!split_path(path, dir, &name)) return ENAMETOOLONG;
+  UniqueFd dfd(::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dfd) return errno;
+  return check_link_rule(dfd.get(), name);
 }
 
 bool write_all(int fd, const void *data, size_t size) noexcept {
@@ -116,29 +267,68 @@ bool write_all(int fd, const void *data, size_t size) noexcept {
 int Replacement::open_dir() noexcept {
   if (dirOpened_) return dir_ ? 0 : ERR_OPEN_FAILED;
   dirOpened_ = true;
-  const char *slash = std::strrchr(path_, '/');
-  name_ = slash == nullptr ? path_ : slash + 1;
   char dir[PATH_MAX];
-  if (slash == nullptr) {
-    std::strcpy(dir, ".");
-  } else {
-    const size_t n = slash == path_ ? 1 : static_cast<size_t>(slash - path_);
-    if (n >= sizeof dir) {
-      openErrno_ = ENAMETOOLONG;
-      return ERR_OPEN_FAILED;
-    }
-    std::memcpy(dir, path_, n);
-    dir[n] = '\0';
-  }
-  if (std::strlen(name_) + 8 > sizeof tmpName_) {
+  if (!split_path(path_, dir, &name_) || std::strlen(name_) + 8 > sizeof tmpName_) {
     openErrno_ = ENAMETOOLONG;
     return ERR_OPEN_FAILED;
   }
-  // Readable for the final sync; a directory the caller may only search
-  // still takes the new file, unsynced.
+  // Readable for the final sync and the lock of a missing file; a directory
+  // the caller may only search still takes the new file, unsynced.
   dir_.reset(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_ && errno == EACCES) dir_.reset(::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!dir_) {
+    openErrno_ = errno;
+    return ERR_OPEN_FAILED;
+  }
+  return 0;
+}
+
+// Opens the old file as `how` asks, following a final symbolic link only
+// where the protected-links rule allows it.
+int Replacement::open_target(Access how, UniqueFd &fd, bool &writable) noexcept {
+  int flags = how == Access::Read ? O_RDONLY : O_RDWR;
+  const bool regularOnly = how != Access::Write;
+  for (;;) {
+    fd = open_file_at(dir_.get(), name_, flags | O_NOFOLLOW, regularOnly, &notRegular_);
+    if (!fd && errno == ELOOP) {
+      if (const int e = check_link_rule(dir_.get(), name_)) {
+        openErrno_ = e;
+        return ERR_OPEN_FAILED;
+      }
+      fd = open_file_at(dir_.get(), name_, flags, regularOnly, &notRegular_);
+    }
+    // A writer in place that may write the file but not read it.
+    if (!fd && errno == EACCES && how == Access::Write && flags == O_RDWR) {
+      flags = O_WRONLY;
+      readable_ = false;
+      continue;
+    }
+    break;
+  }
+  if (!fd) {
+    openErrno_ = errno != 0 ? errno : EIO;
+    return ERR_OPEN_FAILED;
+  }
+  openErrno_ = 0;
+  writable = flags != O_RDONLY;
+  return 0;
+}
+
+// Creates the missing file in place, empty, as open(O_CREAT) would.
+int Replacement::create_missing(UniqueFd &fd) noexcept {
+  fd.reset(::openat(dir_.get(), name_, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  if (!fd && errno == EEXIST) {
+    struct stat st;
+    if (::fstatat(dir_.get(), name_, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return kTaken;
+    // A dangling symbolic link: its target is created, as by any open for
+    // writing, where the rule lets the link be followed.
+    if (const int e = check_link_rule(dir_.get(), name_)) {
+      openErrno_ = e;
+      return ERR_OPEN_FAILED;
+    }
+    fd.reset(::openat(dir_.get(), name_, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+  }
+  if (!fd) {
     openErrno_ = errno;
     return ERR_OPEN_FAILED;
   }
@@ -154,17 +344,82 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     openErrno_ = EISDIR;
     return ERR_OPEN_FAILED;
   }
-  old_ = open_regular_at(dir_.get(), name_, how == Access::Change, &notRegular_);
-  if (old_) return 0;
-  // Never replace a file that exists but cannot be read.
-  if (errno == ENOENT && missing.kind != NewFile::Kind::Refused) return 0;
-  openErrno_ = errno != 0 ? errno : EIO;
-  return ERR_OPEN_FAILED;
+  Deadline deadline;
+  for (bool again = false;; again = true) {
+    // The file changed hands while this edit waited: its successor's lock,
+    // within the same bound.
+    if (again && deadline.passed()) return ERR_LOCK_FAILED;
+    UniqueFd fd;
+    bool writable = false, held = false;
+    const int opened = open_target(how, fd, writable);
+    if (opened == 0) {
+      if (int e = wait_lock(fd.get(), kLockByte, writable, deadline, &held)) return e;
+      if (held && !still_named(dir_.get(), name_, fd.get())) continue;  // closing fd lets go
+      old_ = std::move(fd);
+      if (held) {
+        lockFd_ = old_.get();
+        lockAt_ = kLockByte;
+      }
+      return 0;
+    }
+    // Never replace a file that exists but cannot be read.
+    if (openErrno_ != ENOENT || missing.kind == NewFile::Kind::Refused) return opened;
+
+    // Missing: the directory's lock for this name, until the file exists.
+    const off_t at = name_byte(name_);
+    if (int e = wait_lock(dir_.get(), at, false, deadline, &held)) return e;
+    if (!still_missing(dir_.get(), name_)) {
+      if (held) unlock_byte(dir_.get(), at);
+      continue;
+    }
+    if (held) {
+      lockFd_ = dir_.get();
+      lockAt_ = at;
+    }
+    if (missing.kind != NewFile::Kind::CreateInPlace) return 0;
+
+    // Created here and locked like any existing file; one who opened it
+    // first may have replaced it meanwhile.
+    UniqueFd made;
+    const int c = create_missing(made);
+    if (c == 0) {
+      bool fileHeld = false;
+      if (int e = wait_lock(made.get(), kLockByte, true, deadline, &fileHeld)) return e;
+      if (!fileHeld || still_named(dir_.get(), name_, made.get())) {
+        release_lock();
+        old_ = std::move(made);
+        createdInPlace_ = true;
+        if (fileHeld) {
+          lockFd_ = old_.get();
+          lockAt_ = kLockByte;
+        }
+        return 0;
+      }
+    }
+    release_lock();
+    if (c != 0 && c != kTaken) return c;
+  }
 }
 
-std::FILE *Replacement::old_stream() noexcept {
+int Replacement::close_old() noexcept {
+  if (lockFd_ == old_fd()) lockFd_ = -1;
+  if (oldStream_) return close_checked(oldStream_);
+  return old_.close();
+}
+
+void Replacement::remove_created() noexcept {
+  if (createdInPlace_) ::unlinkat(dir_.get(), name_, 0);
+  createdInPlace_ = false;
+}
+
+void Replacement::release_lock() noexcept {
+  if (lockFd_ >= 0) unlock_byte(lockFd_, lockAt_);
+  lockFd_ = -1;
+}
+
+std::FILE *Replacement::old_stream(const char *mode) noexcept {
   if (!oldStream_ && old_) {
-    oldStream_.reset(::fdopen(old_.get(), "r"));
+    oldStream_.reset(::fdopen(old_.get(), mode));
     if (oldStream_) old_.release();
   }
   return oldStream_.get();
@@ -283,6 +538,7 @@ int Replacement::commit() noexcept {
   // The rename is done and visible; syncing the directory makes it survive a
   // power cut. A directory that cannot be synced leaves nothing to undo.
   if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != EBADF) dirSyncErrno_ = errno;
+  release_lock();
   return 0;
 }
 

@@ -26,6 +26,44 @@
 // and leaves the target exactly as it was: readers and a crash see the old
 // file or the new one, whole.
 //
+// Editors of one file are serialised from open_old() to the end of
+// commit() (or to the destruction), across threads and processes, so that
+// concurrent edits of distinct keys all land:
+//
+//   - What is locked: one byte far past any content (offset 2^62) of the
+//     file open_old() opened, by a record lock of that open file
+//     description (F_OFD_SETLK), taken before anything is read. A lock on
+//     the file's inode ends with the rename, so after taking it open_old()
+//     checks that the name still leads to that inode, and starts again on
+//     the new file otherwise. A descriptor open for writing holds a write
+//     lock; a read-only one (the caller may not write the file: a 0444 file
+//     in a writable directory) holds a read lock and then asks the kernel
+//     whether any other description holds one too; if so it lets go, waits
+//     and tries again, so two read-only editors never both go on. A missing
+//     file that the edit may create is locked the same way on its directory
+//     (a byte chosen by the name's hash), until it exists.
+//   - What it waits for: another editor of the same file (any process, any
+//     thread: each open is its own description), or any other record lock
+//     (fcntl, OFD or process-associated) over that byte, a whole-file one
+//     included. Not for flock locks: the named locks, the by-file locks
+//     (QLIBCFileLockByFile), flock(1) and `quonctl lock --file` never
+//     conflict with it, so a caller holding any of them on the same file
+//     cannot deadlock itself. A caller holding a process-associated record
+//     lock (fcntl F_SETLK) over the whole file waits for itself and fails.
+//   - How long: kEditLockSeconds, polling with short sleeps; then
+//     ERR_LOCK_FAILED, nothing read, nothing changed. A lock another user
+//     holds (anyone who may read the file may hold a read lock on it) can
+//     thus make an edit fail, never hang.
+//   - Where no record lock can be had (a file system without them, a
+//     directory the caller may only search), the edit goes on unlocked.
+//   - The lock goes with the process: a holder killed by any signal frees
+//     it at once. Nothing is created beside the file for it.
+//
+// Before it follows a symbolic link at the path, open_old() applies the
+// kernel's protected-links rule itself (check_link_rule), whatever the
+// system's setting: the rewrite would otherwise copy a file the link's
+// owner chose into a place that owner can read.
+//
 // For the store's write-back (the engine opens its file by path, and a
 // writing session lasts from the open to the close):
 //
@@ -76,13 +114,26 @@ namespace quon {
 // open through it too, so they refuse what the writers refuse.
 UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRegular = nullptr) noexcept;
 
+// The kernel's protected-links rule for the last component `name` of a path
+// in the directory dirfd: a symbolic link in a world-writable sticky
+// directory (such as /tmp) whose owner is neither the caller (its effective
+// user) nor the directory's owner may be anybody's trap and is not to be
+// followed. 0 when name is no link or may be followed, EACCES when the rule
+// refuses it, another errno when its status cannot be read.
+int check_link_rule(int dirfd, const char *name) noexcept;
+// The same for a path: its directory is opened for the check.
+int check_link_rule(const char *path) noexcept;
+
+// How long an edit waits for the file's edit lock (see Replacement).
+inline constexpr int kEditLockSeconds = 5;
+
 // All of [data, data + size) at the descriptor's position, EINTR retried.
 // False with errno set (EIO for a write that makes no progress).
 bool write_all(int fd, const void *data, size_t size) noexcept;
 
 // What a replacement makes of a file that does not exist yet.
 struct NewFile {
-  enum class Kind : unsigned char { Refused, InPlace, Mode, Owned };
+  enum class Kind : unsigned char { Refused, InPlace, Mode, Owned, CreateInPlace };
   Kind kind = Kind::Refused;
   mode_t mode = 0;
   uid_t uid = 0;
@@ -100,6 +151,10 @@ struct NewFile {
   static constexpr NewFile owned(mode_t m, uid_t u, gid_t g) noexcept {
     return {Kind::Owned, m, u, g};
   }
+  // Created empty by open_old() itself, as an open with O_CREAT would (a
+  // dangling symbolic link's target included), under the edit lock: for the
+  // writers that write in place and never call create().
+  static constexpr NewFile create_in_place() noexcept { return {Kind::CreateInPlace}; }
 };
 
 class Replacement {
@@ -112,6 +167,10 @@ class Replacement {
     // caller may not change is refused although its directory would take
     // the new one.
     Change,
+    // For a writer in place: reading and writing, or writing only where the
+    // caller may not read it (old_readable() false); anything but a
+    // directory (a FIFO, a terminal).
+    Write,
   };
   // Who writes the temporary.
   enum class CreateFor : unsigned char {
@@ -126,20 +185,31 @@ class Replacement {
   Replacement &operator=(const Replacement &) = delete;
   ~Replacement() { discard(); }
 
-  // Opens the directory and the old file. 0 also for a missing file that
-  // `missing` lets create() make (exists() false). ERR_OPEN_FAILED with
-  // open_errno() telling why (and not_regular() for a directory, a FIFO, a
-  // device at the path), ERR_OUT_OF_MEMORY, or ERR_OPEN_FAILED with
-  // ENAMETOOLONG for a last component longer than a name can be.
+  // Opens the directory, takes the file's edit lock and opens the old file
+  // (see above). 0 also for a missing file that `missing` lets create()
+  // make (exists() false), or that it created in place
+  // (created_in_place()). ERR_LOCK_FAILED when the lock could not be had in
+  // time; ERR_OPEN_FAILED with open_errno() telling why (EACCES for a link
+  // the protected-links rule refuses, ENAMETOOLONG for a last component
+  // longer than a name can be; not_regular() for a directory, a FIFO, a
+  // device at the path).
   int open_old(Access how, NewFile missing) noexcept;
+  bool created_in_place() const noexcept { return createdInPlace_; }
+  bool old_readable() const noexcept { return readable_; }
   bool exists() const noexcept { return old_ || oldStream_; }
   int old_fd() const noexcept { return oldStream_ ? fileno(oldStream_.get()) : old_.get(); }
-  // The old file as a read stream, made on the first call (NULL when the
-  // file does not exist or no stream can be had); it belongs to the
-  // Replacement.
-  std::FILE *old_stream() noexcept;
+  // The old file as a stream (fdopen mode, "r" by default), made on the
+  // first call (NULL when the file does not exist or no stream can be had);
+  // it belongs to the Replacement.
+  std::FILE *old_stream(const char *mode = "r") noexcept;
   int open_errno() const noexcept { return openErrno_; }
   bool not_regular() const noexcept { return notRegular_; }
+  // For a writer in place: closes the old file (its stream, if made) and
+  // reports the close, whose failure can mean lost data; the lock goes
+  // with it.
+  int close_old() noexcept;
+  // Removes the file open_old() created in place (a failed first write).
+  void remove_created() noexcept;
 
   // Creates the temporary. Without open_old() the directory is opened here
   // and the new file is what `missing` of the last open_old() (or
@@ -174,11 +244,15 @@ class Replacement {
   int dir_sync_errno() const noexcept { return dirSyncErrno_; }
 
   // Drops the temporary; the target stays as it was. The old file and the
-  // directory stay open.
+  // directory stay open, the lock held.
   void discard() noexcept;
+  // Lets the next editor in (commit() does it after the directory sync).
+  void release_lock() noexcept;
 
  private:
   int open_dir() noexcept;
+  int open_target(Access how, UniqueFd &fd, bool &writable) noexcept;
+  int create_missing(UniqueFd &fd) noexcept;
   int give_attributes() noexcept;
   int give_name() noexcept;
   int fail(int code) noexcept {
@@ -194,6 +268,10 @@ class Replacement {
   const char *name_ = nullptr;  // the last component of path_
   UniqueFd old_;
   UniqueFile oldStream_;  // owns the old file's descriptor once made
+  int lockFd_ = -1;       // old_ or dir_, holding the edit lock
+  off_t lockAt_ = 0;
+  bool readable_ = true;
+  bool createdInPlace_ = false;
   int openErrno_ = 0;
   bool notRegular_ = false;
   UniqueFd tmp_;

@@ -19,6 +19,7 @@
 #include "internal/init_order.hpp"
 #include "internal/lock_files.hpp"
 #include "internal/raii.hpp"
+#include "internal/replace_file.hpp"
 
 namespace quon::locks {
 namespace {
@@ -451,34 +452,9 @@ int open_by_links_rule(const char *path, int flags) noexcept {
   const int fd = ::open(path, flags | O_NOFOLLOW, 0644);
   if (fd >= 0 || errno != ELOOP) return fd;
   // The last component is a symbolic link. It is followed, except where the
-  // kernel's protected-links rule would refuse it: in a world-writable
-  // sticky directory (/tmp), a link owned neither by the caller nor by the
-  // directory's owner may be anybody's trap. The link cannot be swapped
-  // after the check: the sticky bit keeps others from removing it.
-  struct stat link;
-  if (::lstat(path, &link) != 0) return -1;
-  if (!S_ISLNK(link.st_mode)) {
-    errno = ELOOP;  // replaced since the open: not the link looked at
-    return -1;
-  }
-  char dir[4096];
-  const char *slash = std::strrchr(path, '/');
-  const size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
-  if (n >= sizeof dir) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  if (n == 0) {
-    std::strcpy(dir, ".");
-  } else {
-    std::memcpy(dir, path, n);
-    dir[n] = '\0';
-  }
-  struct stat parent;
-  if (::stat(dir, &parent) != 0) return -1;
-  const bool shared = (parent.st_mode & S_ISVTX) != 0 && (parent.st_mode & S_IWOTH) != 0;
-  if (shared && link.st_uid != ::geteuid() && link.st_uid != parent.st_uid) {
-    errno = EACCES;
+  // kernel's protected-links rule would refuse it.
+  if (const int e = check_link_rule(path)) {
+    errno = e;
     return -1;
   }
   return ::open(path, flags, 0644);
