@@ -274,8 +274,10 @@ QUON_API int QUONProcRunEx(char *const argv[], const QuonRunOptions *pOpts, Quon
  * QLIBCFileSetSection: a temporary file beside the target (unnamed until
  * just before the rename), given its owner, group, mode and extended
  * attributes, synced, renamed over it; a failure leaves the file exactly as
- * it was. No call takes a lock: callers sharing a file hold its named
- * lock around the call.
+ * it was. Each call holds the file's edit lock (<quoncore/file.h>, key/value
+ * rewriting) from before it reads the file to the end of the rename, so
+ * concurrent edits of distinct keys all land; a wait for another holder is
+ * bounded (5 seconds, then ERR_LOCK_FAILED, the file unchanged).
  *
  * The syntax is the one of the QLIBCFile*Section* calls:
  * - "[name]" (a '[' first, the last byte before trailing white space a ']')

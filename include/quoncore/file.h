@@ -120,11 +120,51 @@ QUON_API int QLIBCFileGetKeys(const char *szPath, const SzList *pKeys, SzHash **
  * FIFO, a device) is refused with ERR_OPEN_FAILED before anything is read.
  * A path that is a symbolic link is read through the link; the rename
  * replaces the link by a regular file (the target keeps the old contents),
- * and other hard links of the old file keep the old contents.
+ * and other hard links of the old file keep the old contents. A link in a
+ * world-writable sticky directory (such as /tmp) owned neither by the
+ * caller (its effective user) nor by the directory's owner is not followed
+ * (the kernel's protected-links rule, applied whatever the system's
+ * setting says): ERR_OPEN_FAILED, nothing read, nothing written.
  * Pair formats (NULL: "%s=%s\n") take the key and the value; a format with
  * any conversion other than at most two "%s" (or "%%") is refused with
- * ERR_BAD_FORMAT. No operation takes a lock: callers sharing a file hold its
- * named lock around the call. */
+ * ERR_BAD_FORMAT.
+ *
+ * Edit lock. Every call that reads a file and then replaces or appends to
+ * it (the rewrites of this section, the sectioned and line edits below, the
+ * in-place QLIBCFileSetPair and QLIBCFileAddSection, the information-file
+ * writers and the QUONFileSection* edits of <quoncore/ext.h>) holds the
+ * file's edit lock from before it reads the file until the rename and the
+ * directory sync are done (for the in-place ones: until the close), so
+ * concurrent edits of one file by any threads and processes are applied
+ * one after the other and all land.
+ * - The lock is a record lock of the call's own open file description
+ *   (fcntl F_OFD_SETLK) on the byte at offset 2^62 of the file, far past
+ *   any content; a call that may open the file for writing takes a write
+ *   lock, one that may only read it (a 0444 file in a writable directory,
+ *   which such a caller may still rewrite) a read lock, after which it
+ *   checks that no other description holds one, else lets go and tries
+ *   again. After taking it, the call checks that the path still leads to
+ *   the locked file (another editor may have renamed a new one into place)
+ *   and locks the new one otherwise. A missing file that the call may
+ *   create is locked the same way on its directory, on a byte chosen by
+ *   the name, until it exists. Nothing is created for the lock.
+ * - It waits for another editor of the same file, or for any record lock
+ *   (fcntl or OFD) that another holder has over that byte (a whole-file
+ *   lock included). It does not wait for flock locks: a caller holding a
+ *   named lock, a by-file lock (QLIBCFileLockByFile), a flock(1) or
+ *   `quonctl lock --file` lock on the same file or its directory is not
+ *   blocked by its own lock. A caller holding a process-associated record
+ *   lock (fcntl F_SETLK) over that byte of the file waits for itself.
+ * - The wait is polled (short sleeps) and bounded to 5 seconds; then the
+ *   call fails with ERR_LOCK_FAILED, having read and changed nothing. Any
+ *   user who may read a file can hold a read lock on it, so a hostile one
+ *   can make edits fail this way, never hang.
+ * - A holder killed by any signal frees the lock at once.
+ * - Where no record lock can be had (a file system without record locks, a
+ *   missing file in a directory the caller may only search) the call goes
+ *   on without it.
+ * Callers that must keep several calls together (read, decide, write)
+ * still hold a named lock around them. */
 
 /* Sets szKey to szValue: the first line holding the key is replaced by the
  * format filled with the key as written there and the value, later lines
@@ -340,7 +380,8 @@ QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
 
 /* Lines are matched with QLIBCILineMatch (comments never match); the line
  * text is the line without its final line feed (a CR stays). Changes go
- * through the whole-file rewrite; a missing file given to QLIBCFileAddLine or
+ * through the whole-file rewrite under the edit lock (see the key/value
+ * rewriting section); a missing file given to QLIBCFileAddLine or
  * QLIBCFileSetLine is created holding the text alone. A text written as a
  * line (and the replacement of QLIBCFileReplaceSubStr) holding a line feed or
  * a carriage return is refused with ERR_BAD_PARAMETER, the file untouched. */

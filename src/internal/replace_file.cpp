@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "internal/file_attrs.hpp"
+#include "internal/protected_links.hpp"
 
 namespace quon {
 
@@ -232,20 +233,7 @@ int check_link_rule(int dirfd, const char *name) noexcept {
   if (::fstatat(dirfd, name, &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (!S_ISLNK(link.st_mode)) return 0;
   if (::fstat(dirfd, &dir) != 0) return errno;
-  const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
-  // The link cannot be swapped after the check: the sticky bit keeps others
-  // from removing it.
-  if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) return EACCES;
-  return 0;
-}
-
-int check_link_rule(const char *path) noexcept {
-  char dir[PATH_MAX];
-  const char *name = nullptr;
-  if (!split_path(path, dir, &name)) return ENAMETOOLONG;
-  UniqueFd dfd(::open(dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
-  if (!dfd) return errno;
-  return check_link_rule(dfd.get(), name);
+  return link_may_be_followed(dir, link) ? 0 : EACCES;
 }
 
 bool write_all(int fd, const void *data, size_t size) noexcept {
@@ -399,6 +387,23 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     release_lock();
     if (c != 0 && c != kTaken) return c;
   }
+}
+
+int Replacement::open_old_at(int dirfd, const char *name, int oldFd, NewFile missing) noexcept {
+  missing_ = missing;
+  dirOpened_ = true;
+  name_ = name;
+  if (std::strlen(name_) + 8 > sizeof tmpName_) {
+    openErrno_ = ENAMETOOLONG;
+    return ERR_OPEN_FAILED;
+  }
+  dir_.reset(::fcntl(dirfd, F_DUPFD_CLOEXEC, 0));
+  if (dir_ && oldFd >= 0) old_.reset(::fcntl(oldFd, F_DUPFD_CLOEXEC, 0));
+  if (!dir_ || (oldFd >= 0 && !old_)) {
+    openErrno_ = errno;
+    return ERR_OPEN_FAILED;
+  }
+  return 0;
 }
 
 int Replacement::close_old() noexcept {

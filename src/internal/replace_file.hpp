@@ -114,15 +114,11 @@ namespace quon {
 // open through it too, so they refuse what the writers refuse.
 UniqueFd open_regular_at(int dirfd, const char *name, bool writable, bool *notRegular = nullptr) noexcept;
 
-// The kernel's protected-links rule for the last component `name` of a path
-// in the directory dirfd: a symbolic link in a world-writable sticky
-// directory (such as /tmp) whose owner is neither the caller (its effective
-// user) nor the directory's owner may be anybody's trap and is not to be
-// followed. 0 when name is no link or may be followed, EACCES when the rule
-// refuses it, another errno when its status cannot be read.
+// The kernel's protected-links rule (internal/protected_links.hpp) for the
+// last component `name` of a path in the directory dirfd. 0 when name is no
+// link or may be followed, EACCES when the rule refuses it, another errno
+// when its status cannot be read.
 int check_link_rule(int dirfd, const char *name) noexcept;
-// The same for a path: its directory is opened for the check.
-int check_link_rule(const char *path) noexcept;
 
 // How long an edit waits for the file's edit lock (see Replacement).
 inline constexpr int kEditLockSeconds = 5;
@@ -194,6 +190,13 @@ class Replacement {
   // longer than a name can be; not_regular() for a directory, a FIFO, a
   // device at the path).
   int open_old(Access how, NewFile missing) noexcept;
+  // For a caller that found the directory and the file itself (under its
+  // own rules for links, holding its own lock on the file): the
+  // Replacement works in a duplicate of dirfd, on `name` (which must outlive
+  // it), with a duplicate of oldFd as the old file (-1: none yet, `missing`
+  // says what the new one gets). No edit lock is taken. 0, ERR_OPEN_FAILED
+  // (ENAMETOOLONG, or no duplicate: open_errno()).
+  int open_old_at(int dirfd, const char *name, int oldFd, NewFile missing) noexcept;
   bool created_in_place() const noexcept { return createdInPlace_; }
   bool old_readable() const noexcept { return readable_; }
   bool exists() const noexcept { return old_ || oldStream_; }

@@ -18,8 +18,8 @@
 #include "internal/error.hpp"
 #include "internal/init_order.hpp"
 #include "internal/lock_files.hpp"
+#include "internal/protected_links.hpp"
 #include "internal/raii.hpp"
-#include "internal/replace_file.hpp"
 
 namespace quon::locks {
 namespace {
@@ -453,8 +453,29 @@ int open_by_links_rule(const char *path, int flags) noexcept {
   if (fd >= 0 || errno != ELOOP) return fd;
   // The last component is a symbolic link. It is followed, except where the
   // kernel's protected-links rule would refuse it.
-  if (const int e = check_link_rule(path)) {
-    errno = e;
+  struct stat link;
+  if (::lstat(path, &link) != 0) return -1;
+  if (!S_ISLNK(link.st_mode)) {
+    errno = ELOOP;  // replaced since the open: not the link looked at
+    return -1;
+  }
+  char dir[4096];
+  const char *slash = std::strrchr(path, '/');
+  const size_t n = slash == nullptr ? 0 : slash == path ? 1 : static_cast<size_t>(slash - path);
+  if (n >= sizeof dir) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  if (n == 0) {
+    std::strcpy(dir, ".");
+  } else {
+    std::memcpy(dir, path, n);
+    dir[n] = '\0';
+  }
+  struct stat parent;
+  if (::stat(dir, &parent) != 0) return -1;
+  if (!link_may_be_followed(parent, link)) {
+    errno = EACCES;
     return -1;
   }
   return ::open(path, flags, 0644);
