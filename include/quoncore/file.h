@@ -54,8 +54,9 @@ QUON_EXTERN_C_BEGIN
 QUON_API int QLIBCFileGetKeyValue(const char *szPath, const char *szKey, char *szOut, int cbOut,
                                   int flags);
 
-/* 1 if szKey's value equals szExpected ignoring ASCII case, 0 if it differs
- * or on failure, uIfMissing when the key has no value. */
+/* 1 if szKey's value (the first line's, of any length) equals szExpected
+ * ignoring ASCII case, 0 if it differs or on failure, uIfMissing when the key
+ * has no value. */
 QUON_API int QLIBCFileCheckKeyValue(const char *szPath, const char *szKey, const char *szExpected,
                                     unsigned int uIfMissing);
 

@@ -26,6 +26,11 @@ struct ErrSnapshot {
 inline ErrSnapshot err_snapshot() noexcept {
   return {QLIBCErrGet(), QLIBCErrorGetFile(), QLIBCErrorGetLine()};
 }
+// Puts a snapshot back: for a unit whose inner step failed and then, tried
+// again, succeeded, so the call leaves the state as a success does.
+inline void err_restore(const ErrSnapshot &s) noexcept {
+  QLIBCErrSetEx(static_cast<unsigned>(s.code), s.unit, s.line);
+}
 
 }  // namespace quon
 

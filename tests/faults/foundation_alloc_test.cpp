@@ -84,6 +84,13 @@ TEST(AllocationFailure, KeyValueLookup) {
   expect_clean_failures("QLIBCFileCheckKeyValue", [&] {
     return QLIBCFileCheckKeyValue(path.c_str(), "key7", "VALUE 7", 0) == 1;
   }, {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED});
+  // A value beyond the first buffer takes the heap.
+  const std::string longPath = dir.file("long.conf");
+  quon_test::write_file(longPath, "key=" + std::string(3000, 'v') + "\n");
+  const std::string longValue(3000, 'V');
+  expect_clean_failures("QLIBCFileCheckKeyValue long", [&] {
+    return QLIBCFileCheckKeyValue(longPath.c_str(), "key", longValue.c_str(), 0) == 1;
+  }, {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED});
   expect_clean_failures("QLIBCFileMatchLineNo", [&] {
     return QLIBCFileMatchLineNo(path.c_str(), "key3=\"value 3\"") == 5;
   }, {ERR_OUT_OF_MEMORY, ERR_OPEN_FAILED});

@@ -217,20 +217,45 @@ TEST(GetKeyValue, AnswersDoNotDependOnWhereLinesFallInTheFile) {
 TEST(CheckKeyValue, CaselessCompareAndMissingResult) {
   TempDir dir;
   const std::string path = dir.file("kv.conf");
-  write_file(path, "key=Yes\nempty=\nbig=" + std::string(600, 'x') + "\n");
+  write_file(path, "key=Yes\nempty=\n");
   EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", "yes", 7), 1);
   EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", "no", 7), 0);
   EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "missing", "yes", 7), 7);
   EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "empty", "yes", 1), 1);
   quon_test::clear_log();
-  EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "big", "x", 1), 0);  // does not fit 512
-  EXPECT_EQ(QLIBCErrGet(), ERR_BUFFER_TOO_SMALL);
-  EXPECT_TRUE(quon_test::log_contains("QLIBCFileGetKeyValue(big) failed [0x0100 file_get_key_value:"));
   EXPECT_EQ(QLIBCFileCheckKeyValue("/tmp/nope.conf", "key", "yes", 1), 0);
+  EXPECT_TRUE(quon_test::log_contains("QLIBCFileGetKeyValue(key) failed [0x0900 file_get_key_value:"));
   EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
   EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), nullptr, "yes", 1), 0);
   EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
   EXPECT_STREQ(QLIBCErrorGetFile(), "file_check_key_value");
+}
+
+// Whole values of any length are compared: around the look-up's first
+// buffer and far beyond it, equal (in another case) and differing only in
+// the last byte, the first line of a key deciding.
+TEST(CheckKeyValue, ComparesValuesOfAnyLength) {
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (size_t len : {size_t{1}, size_t{510}, size_t{511}, size_t{512}, size_t{513}, size_t{4096},
+                     size_t{100000}}) {
+    SCOPED_TRACE(len);
+    std::string value(len, 'a');
+    value.back() = 'b';
+    std::string upper(len, 'A');
+    upper.back() = 'B';
+    std::string differs = value;
+    differs.back() = 'c';
+    write_file(path, "pre=1\nkey=" + value + "\nkey=" + differs + "\n");
+    QLIBCErrSetEx(ERR_LOCK_FAILED, "earlier", 7);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", upper.c_str(), 9), 1);
+    // A success leaves the caller's error state as it was.
+    EXPECT_EQ(QLIBCErrGet(), ERR_LOCK_FAILED);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", value.c_str(), 9), 1);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", differs.c_str(), 9), 0);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", value.substr(0, len - 1).c_str(), 9), 0);
+    EXPECT_EQ(QLIBCFileCheckKeyValue(path.c_str(), "key", (value + "b").c_str(), 9), 0);
+  }
 }
 
 TEST(LineKeyMatch, KeyRuleAndModifiesTheLine) {
