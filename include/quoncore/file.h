@@ -372,8 +372,9 @@ QUON_API int QLIBCFileRemoveSection(const char *szPath, const char *szSection);
  * value that would not read back bare is quoted), a new key follows the
  * section's last pair, and every other byte of the file stays. The writers'
  * rule applies. 0; -1 with ERR_BAD_PARAMETER (logged for NULL),
- * ERR_OPEN_FAILED, ERR_SECTION_NOT_FOUND, ERR_NONE for a section without
- * pairs, ERR_READ_FAILED, ERR_OUT_OF_MEMORY or the rewrite's code. */
+ * ERR_OPEN_FAILED, ERR_SECTION_NOT_FOUND, ERR_KEY_NOT_FOUND for a section
+ * without pairs (the file untouched), ERR_READ_FAILED, ERR_OUT_OF_MEMORY,
+ * ERR_QUOTA_EXCEEDED when the disk quota is full, or the rewrite's code. */
 QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char *szSection,
                                       const char *szKey, const char *szValue);
 

@@ -8,10 +8,6 @@
 QUON_UNIT("file_set_section_value");
 
 namespace {
-// The section holds no pair: no error code of the table (they stay below
-// 0x10000), so it cannot be taken for one.
-constexpr int kNoPairs = 0x10000;
-
 bool count_pair(void *ctx, std::string_view, std::string_view) {
   ++*static_cast<int *>(ctx);
   return true;
@@ -23,8 +19,8 @@ int admit(std::string_view text, quon::section::Section section) {
   quon::section::for_each_pair(text, section, count_pair, &pairs, &found, &oom);
   if (oom) return ERR_OUT_OF_MEMORY;
   if (!found) return ERR_SECTION_NOT_FOUND;
-  // As the section reader reports a section without pairs: found, nothing in it.
-  return pairs == 0 ? kNoPairs : 0;
+  // The section is there, but no key of it is: nothing to set a value in.
+  return pairs == 0 ? ERR_KEY_NOT_FOUND : 0;
 }
 }  // namespace
 
@@ -41,8 +37,10 @@ extern "C" QUON_API int QLIBCFileSetSectionValue(const char *szFile, const char 
   quon::section::FileSet done;
   // The empty name is the section headed "[]", as for the section reader.
   const quon::section::Section section(szSection, /*leading=*/false);
-  if (int e = quon::section::set_in_file(szFile, false, section, szKey, szValue, admit, &done))
-    QUON_FAIL_WITH(e == kNoPairs ? ERR_NONE : e, -1);
+  // A full quota is told apart, as the section rewrite engine tells it.
+  if (int e = quon::section::set_in_file(szFile, false, section, szKey, szValue, admit, &done,
+                                         /*quotaCode=*/true))
+    QUON_FAIL_WITH(e, -1);
   QUON_WARN_DIR_SYNC(done.dirSyncErrno, szFile);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <quoncore.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -363,14 +364,57 @@ TEST(SetSectionValue, ChangesOnlyTheKeysLine) {
        0, "k=1\n[]\nk=3\n"},
       {"missing section", "[s]\nk=1\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "t", "k", "2"); },
        -1, "[s]\nk=1\n", ERR_SECTION_NOT_FOUND},
+      // The section is there, no key of it is.
       {"section without pairs", "[s]\n#c\n", [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); },
-       -1, "[s]\n#c\n", ERR_NONE},
+       -1, "[s]\n#c\n", ERR_KEY_NOT_FOUND},
   };
   run_edits(edits);
   quon_test::clear_log();
   EXPECT_EQ(QLIBCFileSetSectionValue("/tmp/x", "s", "k", nullptr), -1);
   EXPECT_TRUE(log_contains("file_set_section_value:"));
   EXPECT_TRUE(log_contains("Invaild Argument (NULL != szValue)=[0]"));
+}
+
+// A write refused for a full quota is ERR_QUOTA_EXCEEDED from every section
+// rewrite (ERR_WRITE_FAILED for other write failures, and from the
+// key/value rewrites); the file stays as it was and nothing is left beside
+// it, with either kind of temporary file.
+TEST(SectionRewrites, FullQuotaIsToldApart) {
+  const std::string before = "top=1\n[s]\nk=1\n[t]\nx=2\n";
+  SzHash *h = hash_of({{"k", "9"}});
+  struct Case {
+    const char *name;
+    int error;
+    std::function<int(const char *)> run;
+    int code;
+  } cases[] = {
+      {"set section value", EDQUOT, [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); },
+       ERR_QUOTA_EXCEEDED},
+      {"set section value, disk full", ENOSPC,
+       [](const char *p) { return QLIBCFileSetSectionValue(p, "s", "k", "2"); }, ERR_WRITE_FAILED},
+      {"set section", EDQUOT, [&](const char *p) { return QLIBCFileSetSection(p, "s", nullptr, h, nullptr); },
+       ERR_QUOTA_EXCEEDED},
+      {"remove section", EDQUOT, [](const char *p) { return QLIBCFileRemoveSection(p, "t"); }, ERR_QUOTA_EXCEEDED},
+      {"set key value", EDQUOT, [](const char *p) { return QLIBCFileSetKeyValue(p, "top", "2", nullptr); },
+       ERR_WRITE_FAILED},
+  };
+  for (auto t : {quon_test::Temporary::Unnamed, quon_test::Temporary::Named}) {
+    for (const Case &c : cases) {
+      SCOPED_TRACE(c.name);
+      TempDir dir;
+      const std::string path = dir.file("f.conf");
+      write_file(path, before);
+      quon_test::in_child(t, [&] {
+        ASSERT_TRUE(quon_test::fail_writes_with(c.error));
+        clear_err();
+        EXPECT_EQ(c.run(path.c_str()), -1);
+        EXPECT_EQ(QLIBCErrGet(), c.code);
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(dir_entries(dir.path()), std::vector<std::string>{"f.conf"});
+      });
+    }
+  }
+  QLIBCSzHashFree(h);
 }
 
 TEST(Hash2File, WritesTheHeadThenEveryPairInSlotOrder) {

@@ -83,5 +83,10 @@ class TempDir {
 // openat whose flags hold all of `flags`, as from a kernel or file system
 // that refuses such opens. For a forked child of a test.
 bool fail_openat_with(unsigned flags, int error);
+// From now on every write (write, writev, pwrite64) of this process to a
+// descriptor above standard error gets `error`, as from a full disk
+// (ENOSPC) or quota (EDQUOT); the test's own output still goes out. For a
+// forked child of a test.
+bool fail_writes_with(int error);
 
 }  // namespace quon_test

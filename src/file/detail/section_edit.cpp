@@ -303,8 +303,9 @@ bool writable(Section section, std::string_view key, std::string_view value) noe
 int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
                 int (*admit)(std::string_view text, Section section),
-                FileSet *done) noexcept {
-  LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused());
+                FileSet *done, bool quotaCode) noexcept {
+  LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused(),
+                quotaCode);
   if (int e = edit.open()) return e;
   Bytes text;
   if (!edit.is_new())

@@ -150,7 +150,8 @@ bool writable(Section section, std::string_view key, std::string_view value) noe
 // set_value on a file through the whole-file rewrite: the file is read
 // whole, `admit` (may be NULL) may refuse its text with an outcome, and the
 // rewrite starts only when something changes. A missing file is created
-// when createMissing says so, else ERR_OPEN_FAILED. An outcome (or what
+// when createMissing says so, else ERR_OPEN_FAILED; with quotaCode a
+// disk-quota failure is ERR_QUOTA_EXCEEDED (FileRewrite). An outcome (or what
 // admit returned); *done holds the SetResult and, after a rewrite,
 // FileRewrite::dir_sync_errno.
 struct FileSet {
@@ -160,7 +161,7 @@ struct FileSet {
 int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
                 int (*admit)(std::string_view text, Section section),
-                FileSet *done) noexcept;
+                FileSet *done, bool quotaCode = false) noexcept;
 
 struct RemoveOutcome {
   int code = 0;  // 0 or kSinkFailed
