@@ -306,7 +306,9 @@ QUON_API int QUONProcRunEx(char *const argv[], const QuonRunOptions *pOpts, Quon
 /* Sets szKey to szValue in section szSection ("" : before the first head).
  * - The key's deciding line keeps everything but its value: indentation,
  *   the spacing around '=', trailing blanks, its line end, and the double
- *   quotes if the old value had them (quotes are added when needed).
+ *   quotes if the old value had them (quotes are added when needed); its
+ *   earlier lines in the section are removed, so a reader taking a key's
+ *   first line finds the new value too.
  * - A missing key is added after the section's last pair (right after its
  *   head when it has none; at the start of the file for ""), with the
  *   indentation, spacing and quoting of that last pair (else of the file's

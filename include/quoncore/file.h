@@ -210,13 +210,16 @@ QUON_API FILE *QLIBCFileTempFileOpen(char *szTemplate);
 QUON_API int QLIBCFileITmpName(const char *szPrefix, char *szOut, int cbOut);
 
 /* Sets the pairs of pSet and drops the keys of pRemove (may be NULL) in one
- * rewrite. A line is looked at trimmed whole (so indented comments count as
- * comments); a key's first line is dropped if the key is in pRemove, else
- * replaced by the pair if it is in pSet; either way the key leaves that
- * table. Keys left in pSet are appended (line-end guard) in slot order and
- * stay in it. A missing file is created with mode 0644 and the caller's
- * real user and group. Every pair of pSet passes the writers' rule or
- * nothing is done (an empty key too, which no line can hold). Lines replaced + dropped + pairs appended; -1 with
+ * rewrite. Lines are matched as QLIBCFileGetKeyValue matches them (comment
+ * and key rules); a key's first line is dropped if the key is in pRemove,
+ * else replaced by the pair if it is in pSet; either way the key leaves that
+ * table, and its later lines are dropped (of a key in both tables, the first
+ * line is dropped and the next replaced), so first-match and last-match
+ * look-ups agree. Keys left in pSet are appended (line-end guard) in slot
+ * order and stay in it. A missing file is created with mode 0644 and the
+ * caller's real user and group. Every pair of pSet passes the writers' rule
+ * or nothing is done (an empty key too, which no line can hold). Lines
+ * replaced + dropped + pairs appended; -1 with
  * ERR_BAD_PARAMETER, ERR_BAD_FORMAT, ERR_OPEN_FAILED, ERR_STAT_FAILED,
  * ERR_OUT_OF_MEMORY, ERR_WRITE_FAILED (also a read error) or
  * ERR_RENAME_FAILED. Neither table moves. */
@@ -367,7 +370,7 @@ QUON_API int QLIBCFileSetSection(const char *szPath, const char *szSection,
 QUON_API int QLIBCFileRemoveSection(const char *szPath, const char *szSection);
 
 /* Sets szKey to szValue in the first section of the name, which must exist
- * and hold a pair. Only the key's line changes, as QUONFileSectionSet
+ * and hold a pair. Only the key's lines change, as QUONFileSectionSet
  * (<quoncore/ext.h>) changes it: the line keeps its spacing and quotes (a
  * value that would not read back bare is quoted), a new key follows the
  * section's last pair, and every other byte of the file stays. The writers'

@@ -17,16 +17,13 @@ QUON_UNIT("file_set_keys");
 
 namespace {
 
-// The key of a line for this operation, NUL-terminated in key (which holds
-// a copy of the line): the line trimmed whole, so indented comments count
-// as comments, then the first piece cut at '=', trimmed again. Null for a
-// comment, an empty line or a line without a key.
+// The key of a line as the look-up sees it (comment and key rules),
+// NUL-terminated in key (which holds a copy of the line). Null for a
+// comment, a line without a key, or one whose key is empty.
 const char *key_of_line(char *key) {
-  auto whole = quon::kv::trim_rule(key, key + std::strlen(key));
-  if (whole.empty() || whole.front() == '#' || whole.front() == ';') return nullptr;
-  const_cast<char *>(whole.data())[whole.size()] = '\0';
-  auto k = quon::kv::key_of(whole.data());
-  if (!k) return nullptr;
+  if (quon::kv::is_comment(key)) return nullptr;
+  auto k = quon::kv::key_of(key);
+  if (!k || k->empty()) return nullptr;
   const_cast<char *>(k->data())[k->size()] = '\0';
   return k->data();
 }
@@ -48,6 +45,10 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
   // A missing file becomes one of mode 0644 owned by the caller's real IDs.
   quon::LineEdit edit(szPath, quon::OpenFor::Reading,
                       quon::NewFile::owned(0644, ::getuid(), ::getgid()));
+  // Keys whose line has been replaced or dropped: their later lines go, so
+  // the first and the last line of a key agree on what was set.
+  quon::UniqueHashSet handled(QLIBCSzHashSetAlloc(512));
+  if (!handled) return -1;
   long long count = 0;
   quon::MallocPtr<char> copy;
   size_t copyCap = 0;
@@ -65,16 +66,22 @@ extern "C" QUON_API int QLIBCFileSetKeys(const char *szPath, SzHash *pSet, SzHas
     std::memcpy(copy.get(), line.data(), raw.size() + 1);
     const char *key = key_of_line(copy.get());
     bool ok = true;
-    if (key != nullptr && pRemove != nullptr && QLIBCSzHashGetValue(pRemove, key) != nullptr) {
-      // A key leaves its table at its first line: later lines of it stay.
+    if (key == nullptr) {
+      ok = out.put(raw);
+    } else if (pRemove != nullptr && QLIBCSzHashGetValue(pRemove, key) != nullptr) {
+      // A key leaves its table at its first line.
       if (QLIBCSzHashRemoveKey(pRemove, key) == nullptr) {
         QUON_LOG(LOG_ERR, "QLIBCSzHashRemoveKey() szKey=%s", key);
         ok = false;
       }
+      ok = ok && QLIBCSzHashSetAdd(handled.addr(), key) == 0;
       ++count;
-    } else if (const char *value = key != nullptr ? QLIBCSzHashGetValue(pSet, key) : nullptr) {
-      ok = out.put_pair(format, key, value) && QLIBCSzHashRemoveKey(pSet, key) != nullptr;
+    } else if (const char *value = QLIBCSzHashGetValue(pSet, key)) {
+      ok = out.put_pair(format, key, value) && QLIBCSzHashRemoveKey(pSet, key) != nullptr &&
+           QLIBCSzHashSetAdd(handled.addr(), key) == 0;
       ++count;
+    } else if (QLIBCSzHashSetContains(handled.get(), key) != 0) {
+      ++count;  // a later line of a key already set or removed
     } else {
       ok = out.put(raw);
     }

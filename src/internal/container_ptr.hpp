@@ -35,5 +35,6 @@ class OwnedBlock {
 
 using UniqueHash = OwnedBlock<SzHash, QLIBCSzHashFree>;
 using UniqueList = OwnedBlock<SzList, QLIBCSzListFree>;
+using UniqueHashSet = OwnedBlock<SzHashSet, QLIBCSzHashSetFree>;
 
 }  // namespace quon

@@ -7,12 +7,14 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#include <vector>
 
 #include "quon_test.hpp"
 #include "rewrite_support.hpp"
@@ -547,12 +549,12 @@ TEST(SetKeys, SetsAndRemovesInOnePass) {
   EXPECT_STREQ(QLIBCSzHashGetValue(set, "c"), "3");
   EXPECT_EQ(QLIBCSzHashGetLength(remove), 1);
   EXPECT_NE(QLIBCSzHashGetValue(remove, "gone"), nullptr);
-  // Only a key's first line is handled; the trimmed key goes into the format.
+  // A key's later lines go too; the trimmed key goes into the format.
   write_file(path, "  \"k\" = 1\nk=2\n");
   SzHash *one = QLIBCSzHashAlloc(512);
   QLIBCSzHashSetValue(&one, "k", "9");
-  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), one, nullptr, "%s=\"%s\"\n"), 1);
-  EXPECT_EQ(read_file(path), "k=\"9\"\nk=2\n");
+  EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), one, nullptr, "%s=\"%s\"\n"), 2);
+  EXPECT_EQ(read_file(path), "k=\"9\"\n");
   // A missing file is created with 0644 whatever the umask.
   const std::string fresh = dir.file("fresh.conf");
   QLIBCSzHashSetValue(&one, "k", "1");
@@ -642,4 +644,54 @@ TEST(SetPair, WritesTheTableAsTheWholeFile) {
     EXPECT_EQ(QLIBCErrGet(), ERR_WRITE_FAILED);
   }
   QLIBCSzHashFree(h);
+}
+
+// Lines are matched as the look-up matches them, and no line of a key set or
+// removed is left behind.
+TEST(SetKeys, MatchesLinesAsTheLookUpAndLeavesNoOtherLineOfTheKey) {
+  struct Case {
+    const char *name, *before;
+    std::map<std::string, std::string> set;
+    std::vector<std::string> remove;
+    int rc;
+    const char *after;
+  } cases[] = {
+      {"duplicates of a set key", "k=1\nx=1\nk=2\nk\n", {{"k", "9"}}, {}, 3, "k=9\nx=1\n"},
+      {"duplicates of a removed key", "k=1\nx=1\n\"k\"=2\n", {}, {"k"}, 2, "x=1\n"},
+      {"set and removed: first dropped, next replaced, rest dropped", "k=1\nk=2\nk=3\n", {{"k", "9"}},
+       {"k"}, 3, "k=9\n"},
+      {"set and removed, one line: dropped, then appended", "k=1\nx=1\n", {{"k", "9"}}, {"k"}, 2,
+       "x=1\nk=9\n"},
+      // As the library writes a key that begins with a double quote.
+      {"key with a leading quote, quoted value", "\"k=\"1\"\nx=1\n\"k=\"2\"\n", {{"\"k", "9"}}, {}, 2,
+       "\"k=9\nx=1\n"},
+      {"key with a leading quote, bare value ending in a quote", "\"k=1\"\n", {{"\"k", "9"}}, {}, 1, "\"k=9\n"},
+      {"key with quotes inside", "\"a\"b=\"1\"\n", {}, {"\"a\"b"}, 1, ""},
+      // The whole line in quotes: its key is the text up to the '=', quote
+      // included, for the look-up and here.
+      {"line in quotes", "\"k=1\"\n", {{"k", "9"}}, {}, 1, "\"k=1\"\nk=9\n"},
+      {"leading '=' skipped", "==k=1\n", {{"k", "9"}}, {}, 1, "k=9\n"},
+      {"comments and blank lines stay", "#k=1\n;k=1\n\n  \nk=1\n", {}, {"k", ""}, 1, "#k=1\n;k=1\n\n  \n"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("kv.conf");
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(path, c.before);
+    SzHash *set = QLIBCSzHashAlloc(512);
+    SzHash *remove = QLIBCSzHashAlloc(512);
+    for (const auto &[k, v] : c.set) QLIBCSzHashSetValue(&set, k.c_str(), v.c_str());
+    for (const auto &k : c.remove) QLIBCSzHashSetValue(&remove, k.c_str(), "");
+    EXPECT_EQ(QLIBCFileSetKeys(path.c_str(), set, remove, nullptr), c.rc);
+    EXPECT_EQ(read_file(path), c.after);
+    for (const auto &[k, v] : c.set) {
+      char first[64] = "", last[64] = "";
+      EXPECT_GT(QLIBCFileGetKeyValue(path.c_str(), k.c_str(), first, sizeof first, 0), 0) << k;
+      EXPECT_GT(QLIBCFileGetKeyValue(path.c_str(), k.c_str(), last, sizeof last, LINE_MATCH_ALL), 0) << k;
+      EXPECT_EQ(first, v);
+      EXPECT_EQ(last, v);
+    }
+    QLIBCSzHashFree(set);
+    QLIBCSzHashFree(remove);
+  }
 }

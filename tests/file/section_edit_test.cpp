@@ -112,10 +112,13 @@ TEST(SectionEdit, ChangesOnlyTheKeysLine) {
       {"before the first head: added", "# c\ntop=1\n\n[a]\nx=1\n", set("", "new", "3"), 2,
        "# c\ntop=1\nnew=3\n\n[a]\nx=1\n"},
       {"before the first head: none yet", "[a]\nx=1\n", set("", "k", "v"), 2, "k=v\n[a]\nx=1\n"},
-      // The later line decides, as for the readers; only the first section of
-      // a name is read, and a '[' line ends a body.
+      // The later line decides, as for the readers, and the earlier ones of
+      // the key go (another section's stay); only the first section of a
+      // name is read, and a '[' line ends a body.
       {"duplicate key: the deciding line", "[a]\nx=1\nx=2\n", set("a", "x", "3"), 1,
-       "[a]\nx=1\nx=3\n"},
+       "[a]\nx=3\n"},
+      {"duplicate key, already so: earlier lines go", "x=0\n[a]\nx = 1\ny=1\n x=\"3\"\n[b]\nx=1\n",
+       set("a", "x", "3"), 1, "x=0\n[a]\ny=1\n x=\"3\"\n[b]\nx=1\n"},
       {"duplicate section: the first", "[a]\nx=1\n[b]\n[a]\nx=9\n", set("a", "x", "2"), 1,
        "[a]\nx=2\n[b]\n[a]\nx=9\n"},
       {"bracket line ends the body", "[a]\nx=1\n[broken\ny=2\n", set("a", "y", "5"), 2,

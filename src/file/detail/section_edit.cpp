@@ -213,6 +213,10 @@ SetOutcome set_value(std::string_view text, Section section, std::string_view ke
   FileShape shape;
   Line head, lastPair, target;
   bool haveHead = false, haveLastPair = false, haveTarget = false;
+  int keyLines = 0;
+  auto is_key_line = [&](Place place, const Line &l) {
+    return place == Place::Body && l.kind == Line::Kind::Pair && l.key == key;
+  };
   Line line;
   for (Lines lines(text); lines.next(line);) {
     const Place place = scope.step(line);
@@ -222,9 +226,10 @@ SetOutcome set_value(std::string_view text, Section section, std::string_view ke
     } else if (place == Place::Body && line.kind == Line::Kind::Pair) {
       lastPair = line;
       haveLastPair = true;
-      if (line.key == key) {
+      if (is_key_line(place, line)) {
         target = line;  // the last line of the key decides
         haveTarget = true;
+        ++keyLines;
       }
     }
     shape.see(line);
@@ -244,7 +249,7 @@ SetOutcome set_value(std::string_view text, Section section, std::string_view ke
       return res;
     }
     res.result = kReplaced;
-    if (newLine.view() == target.raw) return res;  // nothing to change
+    if (newLine.view() == target.raw && keyLines == 1) return res;  // nothing to change
   } else {
     // In the style of the section's last pair, else of the file's first.
     const Line *model = haveLastPair ? &lastPair : shape.haveFirstPair ? &shape.firstPair : nullptr;
@@ -276,11 +281,16 @@ SetOutcome set_value(std::string_view text, Section section, std::string_view ke
 
   res.changed = true;
   bool ok = !atStart || out.put(newLine.view());
+  // The key's earlier lines in the section go: a reader taking the first
+  // line of a key then agrees with one taking the last.
+  Scope again(section);
   for (Lines lines(text); ok && lines.next(line);) {
+    const Place place = again.step(line);
     if (haveTarget && line.raw.data() == target.raw.data()) {
       ok = out.put(newLine.view());
       continue;
     }
+    if (keyLines > 1 && is_key_line(place, line)) continue;
     ok = out.put(line.raw);
     if (ok && after != nullptr && line.raw.data() == after->raw.data())
       ok = (has_eol(line.raw) || out.put(eol)) && out.put(newLine.view());

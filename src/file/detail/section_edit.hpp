@@ -135,7 +135,8 @@ inline constexpr int kSinkFailed = -2;
 
 // Sets key to value in the section: the deciding line of the key keeps
 // everything but its value (indentation, spacing around '=', the quotes if
-// the old value had them, trailing blanks, its line end); a missing key is
+// the old value had them, trailing blanks, its line end) and its earlier
+// lines in the section go, so no reader finds another value; a missing key is
 // added after the section's last pair (right after its head when it has
 // none; at the start of the text for the empty name) in the style of the
 // section's last pair, or the file's first one; a missing section is added at
