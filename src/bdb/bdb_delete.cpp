@@ -13,6 +13,8 @@ extern "C" QUON_API int QLIBCBdbDelete(BdbHandle *pDb, const void *pKey, size_t 
 
   DBT key{const_cast<void *>(pKey), cbKey};
   const int r = db->del(db, &key, 0);
+  // Deleting a missing key changes nothing.
+  if (r != RET_SPECIAL) quon::store::store_of(pDb)->changed = true;
   if (r == RET_ERROR) {
     const int e = errno;
     QUON_LOG(LOG_ERR, "errno=%d/%m, db->del failed.", e);

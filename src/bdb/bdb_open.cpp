@@ -1,7 +1,6 @@
 #include <quoncore/store.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -37,13 +36,15 @@ bool flags_accepted(int flags) {
 }
 
 // What one attempt found: 0 or an errno; a file in a bad format (and which
-// one), or a store replaced under the attempt.
+// one, and the name a writer set it aside under), or a store replaced under
+// the attempt.
 struct Attempt {
   int err = 0;
   bool badFormat = false;
   bool replaced = false;
   struct stat found {};
-  quon::MallocPtr<char> store;  // a writer's store, symbolic links resolved
+  MallocPtr<char> setAside;
+  int setAsideErr = 0;
   DB *db = nullptr;
 };
 
@@ -79,18 +80,25 @@ bool same_state(const struct stat &a, const struct stat &b) {
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
 
-// A reading handle opens the store itself, after the check.
-void open_reader(const char *path, int flags, const BTREEINFO &info, Attempt &a) {
-  // Created or truncated (when asked) exactly as the engine would.
-  UniqueFd fd(::open(path, flags | O_CLOEXEC, 0666));
+// Our own opens never block on a FIFO and never follow a link: locate()
+// has followed the ones that may be.
+constexpr int kOwnFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+
+// A reading handle opens the store itself, after the check, and changes
+// nothing on disk (unless the caller asks to create or truncate).
+void open_reader(const store::Place &place, int flags, const BTREEINFO &info, Attempt &a) {
+  UniqueFd fd(::openat(place.dir.get(), place.name.get(),
+                       O_RDONLY | (flags & (O_CREAT | O_EXCL | O_TRUNC)) | kOwnFlags, 0666));
   if (!fd) {
+    // A link put at the name since it was looked at: look again.
+    if (errno == ELOOP) a.replaced = true;
     a.err = errno;
     return;
   }
   struct stat st {};
   if ((a.err = status_of_regular(fd.get(), st)) != 0) return;
   if ((a.err = check_file(fd.get(), st, a, nullptr)) != 0) return;
-  DB *db = __dbopen(path, flags & (O_ACCMODE | O_NONBLOCK), 0666, DB_BTREE, &info);
+  DB *db = __dbopen(store::path_of(fd.get()).text, O_RDONLY | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
   if (db == nullptr) {
     a.err = errno;
     if (a.err == EINVAL) {
@@ -109,75 +117,84 @@ void open_reader(const char *path, int flags, const BTREEINFO &info, Attempt &a)
   a.db = db;
 }
 
-// The store a writer replaces: the file a symbolic link names, so that the
-// link stays.
-int resolve_store(const char *path, MallocPtr<char> &store) {
-  struct stat st {};
-  if (::lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
-    store.reset(::realpath(path, nullptr));
-    if (store) return 0;
-  }
-  store.reset(::strdup(path));
-  return store ? 0 : ENOMEM;
-}
-
-// A writing handle: the engine works on a private copy of the store.
-void open_writer(const char *path, int flags, const BTREEINFO &info, store::StoreHandle &h, Attempt &a) {
-  MallocPtr<char> &target = a.store;
-  if ((a.err = resolve_store(path, target)) != 0) return;
+// A writing handle: the store is locked for writing sessions, then the
+// engine works on a private copy of it. A missing store (with O_CREAT) is
+// made first, empty (which the engine reads as an empty store), so that
+// there is a file to lock; it is this open's own. A file in a bad format is
+// set aside while it is locked and still named by the path.
+void open_writer(const store::Place &place, int flags, const BTREEINFO &info, store::StoreHandle &h,
+                 Attempt &a) {
   // Opened for writing though only read: a caller who may not write the
-  // store may not replace it either.
-  UniqueFd src(::open(target.get(), O_RDWR | O_CLOEXEC | (flags & O_NONBLOCK)));
-  struct stat st {};
-  const bool exists = static_cast<bool>(src);
-  if (!exists) {
+  // store may not replace it either, and a write lock needs it.
+  bool created = false;
+  UniqueFd src(::openat(place.dir.get(), place.name.get(), O_RDWR | kOwnFlags));
+  if (!src) {
+    if (errno == ELOOP) a.replaced = true;
     if (errno != ENOENT || (flags & O_CREAT) == 0) {
       a.err = errno;
       return;
     }
-  } else {
-    if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
-      a.err = EEXIST;
+    src.reset(::openat(place.dir.get(), place.name.get(), O_RDWR | O_CREAT | O_EXCL | kOwnFlags, 0666));
+    if (!src) {
+      // Another writer made it meanwhile: open that one.
+      if (errno == EEXIST || errno == ELOOP) a.replaced = true;
+      a.err = errno;
       return;
     }
-    if ((a.err = status_of_regular(src.get(), st)) != 0) return;
+    created = true;
+  } else if ((flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL)) {
+    a.err = EEXIST;
+    return;
   }
+  struct stat st {};
+  if ((a.err = status_of_regular(src.get(), st)) != 0) return;
+  if ((a.err = store::take_writer_lock(src.get(), st)) != 0) return;
+  quon::ScopeExit unlock([&] { store::release_writer_lock(src.get(), st); });
+  // The previous holder may have put a new store in place.
+  if (!store::still_named(place, src.get())) {
+    a.replaced = true;
+    return;
+  }
+  if ((a.err = status_of_regular(src.get(), st)) != 0) return;
 
-  // A new store gets the mode a file created in place would get.
+  // On a bad format: the file is still the locked one, so it is the one
+  // judged that is set aside.
+  quon::ScopeExit setAside([&] {
+    if (a.badFormat) a.setAsideErr = store::set_aside(place, a.setAside);
+  });
   MallocPtr<char> copyName;
   UniqueFd copy;
-  if ((a.err = store::create_copy(target.get(), exists ? 0600 : 0666, copyName, copy)) != 0) return;
-  quon::ScopeExit dropCopy([&] { ::unlink(copyName.get()); });
-  if (exists) {
-    if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
-      const size_t size = static_cast<size_t>(st.st_size);
-      if (store::known_sound(st)) {
-        a.err = store::copy_whole(src.get(), copy.get(), size);
-      } else {
-        // One read serves the check and the copy.
-        MallocPtr<unsigned char> bytes;
-        if ((a.err = check_file(src.get(), st, a, &bytes)) != 0) return;
-        a.err = store::write_whole(copy.get(), bytes.get(), size);
-      }
-      if (a.err == EAGAIN) a.replaced = true;
-      if (a.err != 0) return;
+  if ((a.err = store::create_copy(place, 0600, copyName, copy)) != 0) return;
+  quon::ScopeExit dropCopy([&] { ::unlinkat(place.dir.get(), copyName.get(), 0); });
+  if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
+    const size_t size = static_cast<size_t>(st.st_size);
+    if (store::known_sound(st)) {
+      a.err = store::copy_whole(src.get(), copy.get(), size);
+    } else {
+      // One read serves the check and the copy.
+      MallocPtr<unsigned char> bytes;
+      if ((a.err = check_file(src.get(), st, a, &bytes)) != 0) return;
+      a.err = store::write_whole(copy.get(), bytes.get(), size);
     }
+    if (a.err == EAGAIN) a.replaced = true;
+    if (a.err != 0) return;
   }
-  DB *db = __dbopen(copyName.get(), O_RDWR | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
+  DB *db = __dbopen(store::path_of(copy.get()).text, O_RDWR | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
   if (db == nullptr) {
     a.err = errno;
-    if (a.err == EINVAL && exists && (flags & O_TRUNC) == 0) {
+    if (a.err == EINVAL && (flags & O_TRUNC) == 0 && st.st_size > 0) {
       a.badFormat = true;
       a.found = st;
     }
     return;
   }
   dropCopy.dismiss();
+  unlock.dismiss();
   a.db = db;
   h.copyFd = copy.release();
-  h.copyPath = copyName.release();
-  h.storePath = target.release();
-  h.sourceFd = exists ? src.release() : -1;
+  h.copyName = copyName.release();
+  h.sourceFd = src.release();
+  h.created = created;
 }
 
 }  // namespace
@@ -193,6 +210,7 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
     return nullptr;
   }
   handle->copyFd = -1;
+  handle->dirFd = -1;
   handle->sourceFd = -1;
 
   // Every other setting 0: the engine's defaults (page size, byte order,
@@ -205,22 +223,40 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
   Attempt a;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     a = Attempt{};
+    store::Place place;
+    if ((a.err = store::locate(szPath, place)) != 0) break;
     if (writer)
-      open_writer(szPath, flags, info, *handle, a);
+      open_writer(place, flags, info, *handle, a);
     else
-      open_reader(szPath, flags, info, a);
+      open_reader(place, flags, info, a);
     if (a.db != nullptr) {
       handle->pub.db = reinterpret_cast<struct __db *>(a.db);
       handle->pub.nCursorType = BDB_CURSOR_NEXT;
+      if (writer) {
+        handle->dirFd = place.dir.release();
+        handle->storeName = place.name.release();
+      }
       return &handle.release()->pub;
     }
     if (a.badFormat) {
-      const char *judged = a.store ? a.store.get() : szPath;
-      const store::Removal r = store::remove_if_still(judged, a.found);
-      // A complete store took the damaged one's place meanwhile: open that.
-      if (r == store::Removal::kReplaced) continue;
       QUON_SET_ERR(ERR_DB_OPEN_FAILED);
-      if (r == store::Removal::kRemoved) QUON_LOG(LOG_ERR, "[%s] format error, remove it.", szPath);
+      if (!writer) {
+        QUON_LOG(LOG_ERR, "[%s] format error, left as it is.", szPath);
+      } else if (a.setAsideErr == 0) {
+        QUON_LOG(LOG_ERR, "[%s] format error, set aside as %s.", szPath, a.setAside.get());
+      } else {
+        errno = a.setAsideErr;
+        QUON_LOG(LOG_ERR, "[%s] format error, errno=%d/%m, left as it is.", szPath, a.setAsideErr);
+      }
+      return nullptr;
+    }
+    if (a.err == ETIMEDOUT || a.err == EDEADLK) {
+      QUON_SET_ERR(ERR_LOCK_FAILED);
+      if (a.err == EDEADLK)
+        QUON_LOG(LOG_ERR, "[%s] is open for writing in this thread already.", szPath);
+      else
+        QUON_LOG(LOG_ERR, "[%s] another writing session kept it for %d ms, gave up.", szPath,
+                 store::kWriterWaitMs);
       return nullptr;
     }
     if (!a.replaced) break;

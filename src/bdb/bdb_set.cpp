@@ -33,6 +33,7 @@ extern "C" QUON_API int QLIBCBdbSet(BdbHandle *pDb, const void *pKey, size_t cbK
   size_t cbOut = cbValue;
   if (QLIBCDBTEncode(&plain, &out, &cbOut) != 0) return -1;
 
+  quon::store::store_of(pDb)->changed = true;
   DBT key{const_cast<void *>(pKey), cbKey};
   if (quon::store::is_hidden(pKey, cbKey)) {
     // Bookkeeping records exist once per key, even in a store with duplicates.

@@ -2,7 +2,8 @@
 // writing: random bytes over interior pages, truncated files, loops in the
 // leaf chain, the tree and the overflow chains. Each is read in a child (so
 // a crash shows as one, and a hang as the alarm): none may crash or hang;
-// each is refused as a bad-format file (and removed), or opens and is read to
+// each is refused as a bad-format file (a reader leaves it, a writer sets it
+// aside under a new name), or opens and is read to
 // the end of both cursor walks and every get. A damaged store can read back
 // different bytes than were written: the format carries no checksums.
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "quon_test.hpp"
+#include "store_fixture.hpp"
 
 using quon_test::TempDir;
 
@@ -51,8 +53,11 @@ Outcome read_in_child(const std::string &path, int flags) {
     alarm(20);
     QLIBCErrSetEx(0, nullptr, 0);
     BdbHandle *h = QLIBCBdbOpen(path.c_str(), flags, 0);
-    if (h == nullptr)
-      _exit(QLIBCErrGet() == ERR_DB_OPEN_FAILED && access(path.c_str(), F_OK) != 0 ? kRefused : kOpenOtherError);
+    if (h == nullptr) {
+      const bool kept = access(path.c_str(), F_OK) == 0;
+      const bool writer = (flags & O_ACCMODE) == O_RDWR;
+      _exit(QLIBCErrGet() == ERR_DB_OPEN_FAILED && kept != writer ? kRefused : kOpenOtherError);
+    }
     bool same = true;
     void *k = nullptr, *v = nullptr;
     size_t ck = 0, cv = 0;
@@ -164,6 +169,8 @@ TEST(StoreDamage, NoDamagedStoreCrashesOrHangsAReader) {
         EXPECT_NE(o, kHung) << kinds[kind].name << " #" << i << who;
         EXPECT_NE(o, kOpenOtherError) << kinds[kind].name << " #" << i << who;
         unlink(path.c_str());
+        for (const std::string &aside : store_test::names_starting(dir.path(), "damaged.db.bad-"))
+          unlink(dir.file(aside).c_str());
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <quoncore.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -54,6 +55,25 @@ inline Records walk(BdbHandle *h, int skip, bool backwards = false) {
   EXPECT_EQ(QLIBCErrGet(), ERR_DB_SEQ_FAILED);
   QLIBCBdbFree(k);
   QLIBCBdbFree(v);
+  return out;
+}
+
+// The names in a directory other than . and .., unsorted.
+inline std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d))
+      if (std::string_view(e->d_name) != "." && std::string_view(e->d_name) != "..") out.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return out;
+}
+
+// The names in dir beginning with prefix.
+inline std::vector<std::string> names_starting(const std::string &dir, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (std::string &n : names_in(dir))
+    if (n.compare(0, prefix.size(), prefix) == 0) out.push_back(std::move(n));
   return out;
 }
 

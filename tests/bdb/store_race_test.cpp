@@ -1,6 +1,7 @@
 // Readers opening stores while writers create them, rebuild them with
-// O_TRUNC and close them: a reader sees a complete store or none, and no
-// valid store is ever removed as a bad-format file.
+// O_TRUNC and close them: a reader sees a complete store, the empty store a
+// creating open makes, or none, and no valid store is ever refused as a
+// bad-format file.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -29,14 +30,15 @@ struct Shared {
   std::atomic<int> writersLeft{kWriters};
   // removed: refused as a bad-format file, which only a valid store can be
   // here, since nothing but the library ever writes these paths.
-  std::atomic<long> opens{0}, missing{0}, removed{0}, failed{0}, damaged{0};
+  std::atomic<long> opens{0}, empty{0}, missing{0}, removed{0}, failed{0}, damaged{0};
   std::atomic<long> closes{0}, closeFailures{0}, lostAfterClose{0};
 };
 
 std::string value_for(int session, int i) { return std::to_string(session) + ":" + std::string(40 + i % 50, 'v'); }
 
-// A whole store: every record of one session, nothing else.
-bool complete(BdbHandle *h) {
+// A whole store: every record of one session, nothing else; or, where
+// allowed, no record at all.
+bool complete(BdbHandle *h, bool emptyAllowed = false, bool *empty = nullptr) {
   void *k = nullptr, *v = nullptr;
   size_t ck = 0, cv = 0;
   QLIBCBdbCursorSetType(h, BDB_CURSOR_FIRST);
@@ -50,7 +52,8 @@ bool complete(BdbHandle *h) {
     ok = ok && s == session && value == value_for(s, std::atoi(key.c_str() + 1));
     ++n;
   }
-  ok = ok && QLIBCErrGet() == ERR_DB_SEQ_FAILED && n == kRecords;
+  if (empty != nullptr) *empty = n == 0;
+  ok = ok && QLIBCErrGet() == ERR_DB_SEQ_FAILED && (n == kRecords || (emptyAllowed && n == 0));
   QLIBCBdbFree(k);
   QLIBCBdbFree(v);
   return ok;
@@ -83,7 +86,9 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
           continue;
         }
         shared->opens++;
-        if (!complete(h)) shared->damaged++;
+        bool empty = false;
+        if (!complete(h, true, &empty)) shared->damaged++;
+        if (empty) shared->empty++;
         QLIBCBdbClose(h);
       }
       _exit(0);
@@ -122,10 +127,11 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << std::hex << st;
   }
-  std::printf("%ld reader opens of complete stores, %ld while no store existed, %ld valid stores removed, "
+  std::printf("%ld reader opens of complete or empty stores (%ld empty), %ld while no store existed, "
+              "%ld valid stores refused, "
               "%ld other open failures, %ld damaged reads; %ld writer closes, %ld failed, %ld stores lost after "
               "a close\n",
-              shared->opens.load(), shared->missing.load(), shared->removed.load(), shared->failed.load(),
+              shared->opens.load(), shared->empty.load(), shared->missing.load(), shared->removed.load(), shared->failed.load(),
               shared->damaged.load(), shared->closes.load(), shared->closeFailures.load(),
               shared->lostAfterClose.load());
   EXPECT_GT(shared->opens.load(), 0);
@@ -134,7 +140,7 @@ TEST(StoreRace, NoReaderRemovesAStoreThatWritersCreateAndRebuild) {
   EXPECT_EQ(shared->damaged.load(), 0);
   EXPECT_EQ(shared->closeFailures.load(), 0);
   EXPECT_EQ(shared->lostAfterClose.load(), 0);
-  EXPECT_FALSE(quon_test::log_contains("format error, remove it."));
+  EXPECT_FALSE(quon_test::log_contains("format error"));
   for (const std::string &p : paths) {
     BdbHandle *h = QLIBCBdbOpen(p.c_str(), O_RDONLY, 0);
     ASSERT_NE(h, nullptr) << p;

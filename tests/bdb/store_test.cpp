@@ -1,4 +1,4 @@
-// Store handles: opening (create, bad-format recovery, refusals), records, cursors and their failures.
+// Store handles: opening (create, bad-format handling, refusals), records, cursors and their failures.
 #include <gtest/gtest.h>
 
 #include <quoncore.h>
@@ -86,7 +86,7 @@ TEST(StoreOpen, MissingFileNeedsCreate) {
 TEST(StoreOpen, FlagsOutsideTheAcceptedSetAreRefusedBeforeOpening) {
   TempDir dir;
   const std::string path = dir.file("bad.db");
-  // A bad-format file: if any of these reached the engine it would be removed.
+  // A bad-format file: if any of these reached the engine it would be set aside.
   quon_test::write_file(path, garbage(5000));
   const int cases[] = {O_WRONLY,          O_RDWR | O_WRONLY, O_RDWR | O_APPEND, O_RDONLY | O_CLOEXEC,
                        O_RDWR | O_SYNC,   O_RDWR | O_NOFOLLOW, O_RDWR | O_CREAT | O_DIRECTORY,
@@ -109,7 +109,7 @@ TEST(StoreOpen, FlagsOutsideTheAcceptedSetAreRefusedBeforeOpening) {
   }
 }
 
-TEST(StoreOpen, BadFormatFileIsRemovedAndRecreatedEmpty) {
+TEST(StoreOpen, BadFormatFileIsKeptByReadersAndSetAsideByWriters) {
   TempDir dir;
   const std::string valid = valid_store_bytes(dir);
   struct {
@@ -124,21 +124,45 @@ TEST(StoreOpen, BadFormatFileIsRemovedAndRecreatedEmpty) {
   for (const auto &c : cases) {
     const std::string path = dir.file(std::string(c.name) + ".db");
     quon_test::write_file(path, c.content);
+    struct stat before {};
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    // A reader changes nothing: same file, same bytes, same times.
+    for (int flags : {O_RDONLY, O_RDONLY | O_NONBLOCK}) {
+      quon_test::clear_log();
+      clear_err();
+      EXPECT_EQ(QLIBCBdbOpen(path.c_str(), flags, 0), nullptr) << c.name;
+      EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << c.name;
+      EXPECT_TRUE(quon_test::log_contains("bdb_open:")) << c.name;
+      EXPECT_TRUE(quon_test::log_contains("[" + path + "] format error, left as it is.")) << c.name;
+      struct stat after {};
+      ASSERT_EQ(stat(path.c_str(), &after), 0) << c.name;
+      EXPECT_EQ(after.st_ino, before.st_ino) << c.name;
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec) << c.name;
+      EXPECT_EQ(quon_test::read_file(path), c.content) << c.name;
+    }
+    // A writer sets it aside beside the store, bytes and all, and says where.
     quon_test::clear_log();
     clear_err();
-    EXPECT_EQ(QLIBCBdbOpen(path.c_str(), O_RDONLY, 0), nullptr) << c.name;
+    EXPECT_EQ(QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0), nullptr) << c.name;
     EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << c.name;
-    EXPECT_TRUE(quon_test::log_contains("bdb_open:")) << c.name;
-    EXPECT_TRUE(quon_test::log_contains("[" + path + "] format error, remove it.")) << c.name;
     EXPECT_FALSE(quon_test::file_exists(path)) << c.name;
+    const auto aside = names_starting(dir.path(), std::string(c.name) + ".db.bad-");
+    ASSERT_EQ(aside.size(), 1u) << c.name;
+    EXPECT_EQ(quon_test::read_file(dir.file(aside[0])), c.content) << c.name;
+    EXPECT_TRUE(quon_test::log_contains("[" + path + "] format error, set aside as " + aside[0] + "."))
+        << c.name;
+    struct stat st {};
+    ASSERT_EQ(stat(dir.file(aside[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_ino, before.st_ino) << c.name;
 
+    // The path is free: the next creating open makes an empty store.
     Store s = open_store(path);
     ASSERT_TRUE(s) << c.name;
     EXPECT_TRUE(walk(s.get(), 0).empty()) << c.name;
   }
 }
 
-TEST(StoreOpen, OnlyABadFormatRegularFileIsEverRemoved) {
+TEST(StoreOpen, OnlyABadFormatRegularFileIsEverSetAside) {
   TempDir dir;
   // A valid store, read-only and read-write.
   const std::string store = dir.file("valid.db");
@@ -164,16 +188,25 @@ TEST(StoreOpen, OnlyABadFormatRegularFileIsEverRemoved) {
     EXPECT_EQ(stat(sub.c_str(), &st), 0);
   }
 
-  // A link to a bad-format file: neither the link nor its target goes.
+  // A link to a bad-format file: a reader leaves both; a writer sets the
+  // target aside in its own directory and leaves the link.
   const std::string target = dir.file("target.db"), link = dir.file("link.db");
-  quon_test::write_file(target, garbage(3000));
+  const std::string junk = garbage(3000);
+  quon_test::write_file(target, junk);
   ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
-  clear_err();
-  EXPECT_EQ(QLIBCBdbOpen(link.c_str(), O_RDONLY, 0), nullptr);
-  EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED);
-  struct stat st {};
-  EXPECT_EQ(lstat(link.c_str(), &st), 0);
-  EXPECT_TRUE(quon_test::file_exists(target));
+  for (int flags : {O_RDONLY, O_RDWR}) {
+    clear_err();
+    EXPECT_EQ(QLIBCBdbOpen(link.c_str(), flags, 0), nullptr);
+    EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED);
+    struct stat st {};
+    EXPECT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(quon_test::file_exists(target), flags == O_RDONLY);
+  }
+  const auto aside = names_starting(dir.path(), "target.db.bad-");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(quon_test::read_file(dir.file(aside[0])), junk);
+  EXPECT_TRUE(names_starting(dir.path(), "link.db.").empty());
 }
 
 TEST(StoreOpen, PermissionErrorKeepsTheFile) {
@@ -228,7 +261,8 @@ TEST(StoreOpen, TruncatedStoreIsRefusedAsBadFormat) {
       clear_err();
       EXPECT_FALSE(open_store(path, flags)) << cut;
       EXPECT_EQ(QLIBCErrGet(), ERR_DB_OPEN_FAILED) << cut;
-      EXPECT_FALSE(quon_test::file_exists(path)) << cut;
+      EXPECT_EQ(quon_test::file_exists(path), flags == O_RDONLY) << cut;
+      for (const std::string &aside : names_starting(dir.path(), "cut.db.bad-")) unlink(dir.file(aside).c_str());
     }
   }
 }

@@ -25,14 +25,23 @@ inline DB *engine(const BdbHandle *h) noexcept { return reinterpret_cast<DB *>(h
 // address of `pub`, the first member.
 struct StoreHandle {
   BdbHandle pub;
-  // A writing handle: the private copy the engine works on, and the store
-  // it replaces at close. -1 and NULL for a reading handle.
+  // A writing handle: the private copy the engine works on (and its name
+  // beside the store), the store's directory and name, and the store file
+  // the copy was made from, which holds the writers' lock and whose owner,
+  // mode and extended attributes the copy takes at close. -1 and NULL for
+  // a reading handle.
   int copyFd;
-  char *copyPath;
-  char *storePath;
-  // The store the copy was made from, whose owner, mode and extended
-  // attributes the copy takes at close; -1 for a new store.
+  char *copyName;
+  int dirFd;
+  char *storeName;
   int sourceFd;
+  // The store file this open made (empty): it is written back even when
+  // the session changes nothing, so that it becomes an engine file.
+  bool created;
+  // A record was written or deleted through this layer; a session without
+  // one is compared with the store at close and, if nothing changed, leaves
+  // the store as it was.
+  bool changed;
 };
 static_assert(offsetof(StoreHandle, pub) == 0, "callers hold the address of pub");
 

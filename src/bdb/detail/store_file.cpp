@@ -2,16 +2,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include "bdb/detail/db185.h"
+#include "internal/protected_links.hpp"
 
 namespace quon::store {
 namespace {
@@ -39,18 +40,90 @@ constexpr size_t kRemembered = 64;
 std::atomic<uint64_t> g_sound[kRemembered];
 std::atomic<size_t> g_nextSlot{0};
 
-// The directory part of a path ("." for a bare name).
-bool directory_of(const char *path, char (&dir)[PATH_MAX]) noexcept {
+// Splits a path into its directory part ("." for a bare name, "/" for the
+// root) and its last component.
+bool split(const char *path, char (&dir)[PATH_MAX], const char *&last) noexcept {
   const char *slash = std::strrchr(path, '/');
   if (slash == nullptr) {
     std::strcpy(dir, ".");
+    last = path;
     return true;
   }
   const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
   if (n >= sizeof dir) return false;
   std::memcpy(dir, path, n);
   dir[n] = '\0';
+  last = slash + 1;
   return true;
+}
+
+int open_dir_at(int at, const char *dir, UniqueFd &out) noexcept {
+  out.reset(::openat(at, dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  return out ? 0 : errno;
+}
+
+bool random_letters(char *out, size_t n, uint64_t salt) noexcept {
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char r[16];
+  if (n > sizeof r) return false;
+  if (getrandom(r, n, GRND_NONBLOCK) != static_cast<ssize_t>(n)) {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    uint64_t x = mix(static_cast<uint64_t>(ts.tv_nsec) ^ static_cast<uint64_t>(getpid()), salt);
+    for (size_t i = 0; i < n; ++i) {
+      r[i] = static_cast<unsigned char>(x);
+      x = mix(x, i);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) out[i] = kLetters[r[i] % (sizeof kLetters - 1)];
+  return true;
+}
+
+// The writing handles this process holds, by file and thread, so that a
+// thread asking again for a store it holds fails instead of waiting for
+// itself. A slot is claimed by its thread id; only the owning thread reads
+// or clears its key. Lock-free, so a fork at any moment leaves it usable
+// (the child's thread ids are new). A full table only loses that answer:
+// the second open then waits out the bound.
+struct Held {
+  std::atomic<pid_t> tid{0};
+  std::atomic<uint64_t> key{0};
+};
+constexpr size_t kHeld = 64;
+Held g_held[kHeld];
+
+uint64_t file_key(const struct stat &st) noexcept {
+  const uint64_t h = mix(mix(0x6c6f636b, static_cast<uint64_t>(st.st_dev)), static_cast<uint64_t>(st.st_ino));
+  return h == 0 ? 1 : h;
+}
+
+Held *held_by_me(uint64_t key, pid_t me) noexcept {
+  for (auto &slot : g_held)
+    if (slot.tid.load(std::memory_order_relaxed) == me && slot.key.load(std::memory_order_relaxed) == key)
+      return &slot;
+  return nullptr;
+}
+
+void remember_held(uint64_t key, pid_t me) noexcept {
+  for (auto &slot : g_held) {
+    pid_t free = 0;
+    if (slot.tid.compare_exchange_strong(free, me, std::memory_order_relaxed)) {
+      slot.key.store(key, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
+
+void sleep_ms(long ms) noexcept {
+  struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
+  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+long now_ms() noexcept {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 }  // namespace
@@ -68,31 +141,113 @@ void remember_sound(const struct stat &st) noexcept {
       identity(st), std::memory_order_relaxed);
 }
 
-int DirLock::lock(const char *path, int how) noexcept {
+int locate(const char *path, Place &place) noexcept {
   char dir[PATH_MAX];
-  if (!directory_of(path, dir)) return ENAMETOOLONG;
-  fd_.reset(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd_) return errno;
-  while (::flock(fd_.get(), how) != 0) {
-    if (errno != EINTR) {
-      const int e = errno;
-      fd_.reset();
-      return e;
-    }
+  const char *last = nullptr;
+  if (!split(path, dir, last)) return ENAMETOOLONG;
+  if (int e = open_dir_at(AT_FDCWD, dir, place.dir)) return e;
+  char link[PATH_MAX];
+  for (int hops = 0;; ++hops) {
+    if (*last == '\0') return EISDIR;
+    place.name.reset(::strdup(last));
+    if (!place.name) return ENOMEM;
+    struct stat st {};
+    if (::fstatat(place.dir.get(), last, &st, AT_SYMLINK_NOFOLLOW) != 0)
+      return errno == ENOENT ? 0 : errno;
+    if (!S_ISLNK(st.st_mode)) return 0;
+    if (hops == 40) return ELOOP;
+    struct stat parent {};
+    if (::fstat(place.dir.get(), &parent) != 0) return errno;
+    if (!link_may_be_followed(parent, st)) return EACCES;
+    const ssize_t n = ::readlinkat(place.dir.get(), place.name.get(), link, sizeof link);
+    if (n < 0) return errno;
+    if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
+    link[n] = '\0';
+    // The link's text is read relative to the directory holding it.
+    if (!split(link, dir, last)) return ENAMETOOLONG;
+    UniqueFd next;
+    if (std::strchr(link, '/') == nullptr) continue;  // same directory
+    if (int e = open_dir_at(link[0] == '/' ? AT_FDCWD : place.dir.get(), dir, next)) return e;
+    place.dir = std::move(next);
+    // last points into link, which the next round reads again: copy first.
+    std::memmove(link, last, std::strlen(last) + 1);
+    last = link;
   }
+}
+
+bool still_named(const Place &place, int fd) noexcept {
+  struct stat named {}, held {};
+  if (::fstatat(place.dir.get(), place.name.get(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (::fstat(fd, &held) != 0) return false;
+  return named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
+FdPath path_of(int fd) noexcept {
+  FdPath p;
+  std::snprintf(p.text, sizeof p.text, "/proc/self/fd/%d", fd);
+  return p;
+}
+
+int take_writer_lock(int fd, const struct stat &st) noexcept {
+  const pid_t me = static_cast<pid_t>(::gettid());
+  const uint64_t key = file_key(st);
+  if (held_by_me(key, me) != nullptr) return EDEADLK;
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  // Polled, not waited for in the kernel, so that the wait has a bound; the
+  // pause grows from 1 ms, so a short session of a peer costs little.
+  const long deadline = now_ms() + kWriterWaitMs;
+  for (long pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+    fl.l_pid = 0;
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;
+    if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
+    if (now_ms() >= deadline) return ETIMEDOUT;
+    sleep_ms(pause);
+  }
+  remember_held(key, me);
   return 0;
 }
 
-Removal remove_if_still(const char *path, const struct stat &found) noexcept {
-  DirLock lock;
-  // Without the lock no decision is safe: the file stays.
-  if (lock.lock(path, LOCK_SH) != 0) return Removal::kKept;
-  struct stat now {};
-  if (::lstat(path, &now) != 0) return Removal::kKept;
-  // Never a link, directory or device, even one leading to the bad file.
-  if (!S_ISREG(now.st_mode)) return Removal::kKept;
-  if (now.st_dev != found.st_dev || now.st_ino != found.st_ino) return Removal::kReplaced;
-  return ::unlink(path) == 0 ? Removal::kRemoved : Removal::kKept;
+void release_writer_lock(int fd, const struct stat &st) noexcept {
+  if (Held *slot = held_by_me(file_key(st), static_cast<pid_t>(::gettid()))) {
+    slot->key.store(0, std::memory_order_relaxed);
+    slot->tid.store(0, std::memory_order_release);
+  }
+  struct flock fl {};
+  fl.l_type = F_UNLCK;
+  fl.l_whence = SEEK_SET;
+  (void)::fcntl(fd, F_OFD_SETLK, &fl);
+}
+
+int set_aside(const Place &place, MallocPtr<char> &newName) noexcept {
+  const size_t n = std::strlen(place.name.get());
+  // ".bad-" 20160102T030405Z "-" 6 letters
+  const size_t total = n + 5 + 16 + 1 + 6 + 1;
+  if (total > NAME_MAX + 1) return ENAMETOOLONG;
+  newName.reset(static_cast<char *>(std::malloc(total)));
+  if (!newName) return ENOMEM;
+  const time_t now = ::time(nullptr);
+  struct tm utc {};
+  ::gmtime_r(&now, &utc);
+  char stamp[17];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char letters[7] = {};
+    random_letters(letters, 6, static_cast<uint64_t>(attempt));
+    std::snprintf(newName.get(), total, "%s.bad-%s-%s", place.name.get(), stamp, letters);
+    if (::renameat2(place.dir.get(), place.name.get(), place.dir.get(), newName.get(), RENAME_NOREPLACE) == 0)
+      return 0;
+    if (errno == EEXIST) continue;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+    // No exclusive rename here: a second name, then the first one goes.
+    if (::linkat(place.dir.get(), place.name.get(), place.dir.get(), newName.get(), 0) != 0) {
+      if (errno == EEXIST) continue;
+      return errno;
+    }
+    return ::unlinkat(place.dir.get(), place.name.get(), 0) == 0 ? 0 : errno;
+  }
+  return EEXIST;
 }
 
 int read_whole(int fd, size_t size, MallocPtr<unsigned char> &out) noexcept {
@@ -140,48 +295,49 @@ int copy_whole(int from, int to, size_t size) noexcept {
   return 0;
 }
 
-int create_copy(const char *store, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  const size_t n = std::strlen(store);
-  if (n + 8 > PATH_MAX) return ENAMETOOLONG;
+bool same_bytes(int a, int b) noexcept {
+  struct stat sa {}, sb {};
+  if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
+  unsigned char x[16384], y[16384];
+  for (off_t at = 0; at < sa.st_size;) {
+    const ssize_t r = ::pread(a, x, sizeof x, at);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return false;
+    for (ssize_t done = 0; done < r;) {
+      const ssize_t q = ::pread(b, y + done, static_cast<size_t>(r - done), at + done);
+      if (q < 0 && errno == EINTR) continue;
+      if (q <= 0) return false;
+      done += q;
+    }
+    if (std::memcmp(x, y, static_cast<size_t>(r)) != 0) return false;
+    at += r;
+  }
+  return true;
+}
+
+int create_copy(const Place &place, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept {
+  const size_t n = std::strlen(place.name.get());
+  if (n + 8 > NAME_MAX + 1) return ENAMETOOLONG;
   name.reset(static_cast<char *>(std::malloc(n + 8)));
   if (!name) return ENOMEM;
-  std::memcpy(name.get(), store, n);
+  std::memcpy(name.get(), place.name.get(), n);
   name.get()[n] = '.';
   name.get()[n + 7] = '\0';
   for (int attempt = 0; attempt < 100; ++attempt) {
-    unsigned char r[6];
-    if (getrandom(r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
-      struct timespec ts {};
-      clock_gettime(CLOCK_MONOTONIC, &ts);
-      const uint64_t x = mix(static_cast<uint64_t>(ts.tv_nsec) ^ static_cast<uint64_t>(getpid()),
-                             static_cast<uint64_t>(attempt));
-      std::memcpy(r, &x, sizeof r);
-    }
-    for (size_t i = 0; i < sizeof r; ++i) name.get()[n + 1 + i] = kLetters[r[i] % (sizeof kLetters - 1)];
-    fd.reset(::open(name.get(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+    random_letters(name.get() + n + 1, 6, static_cast<uint64_t>(attempt));
+    fd.reset(::openat(place.dir.get(), name.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd) return 0;
     if (errno != EEXIST) return errno;
   }
   return EEXIST;
 }
 
-int replace_store(const char *copy, const char *store) noexcept {
-  DirLock lock;
-  // A directory the writer cannot read cannot be locked; the rename itself
-  // is still atomic, only a reader's removal could then meet it.
-  (void)lock.lock(store, LOCK_EX);
-  if (::rename(copy, store) != 0) return errno;
-  int dfd = lock.fd();
-  UniqueFd own;
-  if (dfd < 0) {
-    char dir[PATH_MAX];
-    if (directory_of(store, dir)) own.reset(::open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    dfd = own.get();
-  }
+int replace_store(const Place &place, const char *copy) noexcept {
+  if (::renameat(place.dir.get(), copy, place.dir.get(), place.name.get()) != 0) return errno;
   // The new store is in place whatever happens now; a directory that cannot
   // be synced leaves nothing to undo.
-  if (dfd >= 0) (void)::fsync(dfd);
+  UniqueFd dir(::openat(place.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir) (void)::fsync(dir.get());
   return 0;
 }
 

@@ -1,14 +1,21 @@
-// How a store file is read, copied and replaced.
+// How a store file is found, locked, read, copied, set aside and replaced.
 //
-// A writing handle works on a private copy beside the store; its close syncs
-// the copy and renames it over the store, so the store's path only ever
-// names a complete file: the one the last successful close left. Readers open
-// the store itself. A file found in a bad format is removed only while the
-// store's directory is locked shared, and only if the path still names that
-// same file; a writer renames its copy into place while holding the same
-// lock exclusively. The lock is on the directory, not on the store, because
-// the rename puts a new file at the path: a lock on the old file would not
-// stop a reader that judged the old file from removing the new one.
+// Every step acts on the store's directory, opened once, and the store's
+// name in it (*at calls): a final symbolic link is followed by hand, one
+// hop at a time, and only where the protected-links rule allows it, so that
+// the directory and name the rename replaces are those that were checked.
+//
+// A writing handle works on a private copy; its close syncs the copy and
+// renames it over the store, so the store's path only ever names a complete
+// file: the one the last successful close left. Writing sessions of one
+// store are serialised by a write lock of the open file description
+// (F_OFD_SETLK) on the store's file, taken before the copy is made and held
+// until the rename is done. Such a lock never meets a flock, so a caller's
+// own flock of the store or of its directory does not stop it. The rename
+// puts a new file at the path, so a writer that got the lock checks that
+// the path still names the locked file, and starts again on the new one
+// otherwise. Readers take no lock: they open whatever file the path names,
+// which is always a complete store.
 //
 // Helpers return an errno value (0 for success); the calling unit maps it to
 // its error code and records it.
@@ -30,21 +37,44 @@ namespace quon::store {
 bool known_sound(const struct stat &st) noexcept;
 void remember_sound(const struct stat &st) noexcept;
 
-// flock on the directory holding `path`. An unreadable directory cannot be
-// locked: lock() then returns its errno and the holder decides.
-class DirLock {
- public:
-  int lock(const char *path, int how) noexcept;
-  int fd() const noexcept { return fd_.get(); }
-
- private:
-  UniqueFd fd_;
+// Where a store lives: its directory (O_PATH) and its name there, after
+// the final symbolic links the protected-links rule lets a caller follow.
+struct Place {
+  UniqueFd dir;
+  MallocPtr<char> name;
 };
 
-// Removes `path` if it still names the regular file `found` (device and
-// inode), deciding under the directory lock held shared.
-enum class Removal { kRemoved, kReplaced, kKept };
-Removal remove_if_still(const char *path, const struct stat &found) noexcept;
+// Finds the place of the store at path. The name need not exist. EACCES
+// for a link the protected-links rule refuses, ELOOP after 40 links,
+// EISDIR for a path without a final name.
+int locate(const char *path, Place &place) noexcept;
+
+// Whether place still names the file behind fd (device and inode), without
+// following a link.
+bool still_named(const Place &place, int fd) noexcept;
+
+// "/proc/self/fd/N": the path through which the engine, which opens by
+// name, opens exactly the file behind fd.
+struct FdPath {
+  char text[32];
+};
+FdPath path_of(int fd) noexcept;
+
+// How long a writing open waits for another writing session of the store.
+inline constexpr int kWriterWaitMs = 10000;
+
+// Takes the writers' lock on the store file behind fd (open for writing):
+// waits while another session holds it, at most kWriterWaitMs, then
+// ETIMEDOUT. EDEADLK at once when the calling thread holds it itself
+// through another handle (it would wait for itself). On success the lock is
+// the thread's until release_writer_lock; it also ends when fd closes.
+int take_writer_lock(int fd, const struct stat &st) noexcept;
+void release_writer_lock(int fd, const struct stat &st) noexcept;
+
+// Gives the file at place (which the caller has checked is the file it
+// judged) a new name beside it, "<name>.bad-<UTC time>-<6 letters>", never
+// over an existing file. 0 and the new name in newName, or an errno.
+int set_aside(const Place &place, MallocPtr<char> &newName) noexcept;
 
 // Reads exactly `size` bytes from the start of fd into a new block; EAGAIN
 // when the file turns out shorter (it changed under the reader).
@@ -53,15 +83,18 @@ int write_whole(int fd, const unsigned char *bytes, size_t size) noexcept;
 // Copies `size` bytes from the start of one file to the start of another
 // inside the kernel where it can (EAGAIN when the source is shorter).
 int copy_whole(int from, int to, size_t size) noexcept;
+// Whether two files hold the same bytes (size first). false when either
+// cannot be read.
+bool same_bytes(int a, int b) noexcept;
 
 // Creates the private copy "<store>.XXXXXX" beside the store, open for
 // reading and writing, with `mode` (the umask applies).
-int create_copy(const char *store, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept;
+int create_copy(const Place &place, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept;
 
-// The copy goes into place: rename under the exclusive directory lock, then
-// the directory is synced so that the new name survives a power cut. The
-// copy's own bytes must already be synced.
-int replace_store(const char *copy, const char *store) noexcept;
+// The copy goes into place: renamed over the store, then the directory is
+// synced so that the new name survives a power cut. The copy's own bytes
+// must already be synced.
+int replace_store(const Place &place, const char *copy) noexcept;
 
 // Releases an engine handle whose write-back failed: the engine keeps all of
 // its memory after a failed sync, so its descriptor is pointed at a memory
