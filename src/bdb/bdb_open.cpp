@@ -42,6 +42,10 @@ struct Attempt {
   int err = 0;
   bool badFormat = false;
   bool replaced = false;
+  // Replaced while this writer waited for the previous one: the normal
+  // course under contention, bounded by the wait's deadline, not by the
+  // number of attempts.
+  bool passedOn = false;
   struct stat found {};
   MallocPtr<char> setAside;
   int setAsideErr = 0;
@@ -122,8 +126,8 @@ void open_reader(const store::Place &place, int flags, const BTREEINFO &info, At
 // made first, empty (which the engine reads as an empty store), so that
 // there is a file to lock; it is this open's own. A file in a bad format is
 // set aside while it is locked and still named by the path.
-void open_writer(const store::Place &place, int flags, const BTREEINFO &info, store::StoreHandle &h,
-                 Attempt &a) {
+void open_writer(const store::Place &place, int flags, const BTREEINFO &info, long deadline,
+                 store::StoreHandle &h, Attempt &a) {
   // Opened for writing though only read: a caller who may not write the
   // store may not replace it either, and a write lock needs it.
   bool created = false;
@@ -148,11 +152,14 @@ void open_writer(const store::Place &place, int flags, const BTREEINFO &info, st
   }
   struct stat st {};
   if ((a.err = status_of_regular(src.get(), st)) != 0) return;
-  if ((a.err = store::take_writer_lock(src.get(), st)) != 0) return;
+  if ((a.err = store::take_writer_lock(src.get(), st, deadline)) != 0) return;
   quon::ScopeExit unlock([&] { store::release_writer_lock(src.get(), st); });
   // The previous holder may have put a new store in place.
   if (!store::still_named(place, src.get())) {
-    a.replaced = true;
+    if (store::now_ms() >= deadline)
+      a.err = ETIMEDOUT;
+    else
+      a.replaced = a.passedOn = true;
     return;
   }
   if ((a.err = status_of_regular(src.get(), st)) != 0) return;
@@ -220,13 +227,14 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
   if (fDup == 1) info.flags = R_DUP;
   const bool writer = (flags & O_ACCMODE) == O_RDWR;
 
+  const long deadline = store::now_ms() + store::kWriterWaitMs;
   Attempt a;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+  for (int attempt = 0; attempt < kAttempts; a.passedOn ? 0 : ++attempt) {
     a = Attempt{};
     store::Place place;
     if ((a.err = store::locate(szPath, place)) != 0) break;
     if (writer)
-      open_writer(place, flags, info, *handle, a);
+      open_writer(place, flags, info, deadline, *handle, a);
     else
       open_reader(place, flags, info, a);
     if (a.db != nullptr) {

@@ -33,8 +33,10 @@ const quonctl::Verb kVerb{
     "  are the argument bytes, without a terminating NUL. A file that is not a\n"
     "  store (its first page lacks the store's magic number and version) or a\n"
     "  damaged one (its pages do not read as a store) is refused with \"not a\n"
-    "  store file\" and left as it is; only set creates a missing store. get\n"
-    "  and dump read a private copy of the store (in $TMPDIR, else /tmp).\n"
+    "  store file\" and left as it is; only set creates a missing store.\n"
+    "  Writers of one store take turns (waiting at most 10 seconds for\n"
+    "  another writer, then failing with the store unchanged); readers never\n"
+    "  wait. A remove of a missing key leaves the file as it was.\n"
     "  JSON: get {\"store\":STORE,\"key\":KEY,\"value\":VALUE};\n"
     "  dump [{\"key\":KEY,\"value\":VALUE},...]\n",
     run};
@@ -79,9 +81,9 @@ constexpr uint32_t kMagic = 0x053162, kVersion = 3;
 
 uint32_t swapped(uint32_t v) { return __builtin_bswap32(v); }
 
-// Checks that an existing path is a store before the library opens it (the
-// library removes a file it cannot open as a store). *missing tells a
-// missing path apart; false after printing why.
+// Checks that an existing path is a store before the library opens it to
+// change it (the library sets aside a file it cannot open as a store).
+// *missing tells a missing path apart; false after printing why.
 bool is_store(const std::string &what, const std::string &path, bool *missing) {
   *missing = false;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);  // a FIFO must not block
@@ -103,8 +105,10 @@ bool is_store(const std::string &what, const std::string &path, bool *missing) {
   if (dir) return quonctl::fail_because(what, std::strerror(EISDIR)), false;
   if (!regular) return quonctl::fail_because(what, quonctl::kNotRegular), false;
   if (!read && readErr != 0 && st.st_size >= 8) return quonctl::fail_because(what, std::strerror(readErr)), false;
-  const bool ok = read && ((head[0] == kMagic && head[1] == kVersion) ||
-                           (head[0] == swapped(kMagic) && head[1] == swapped(kVersion)));
+  // An empty file is an empty store (a creating open makes one first).
+  const bool ok = (regular && st.st_size == 0) ||
+                  (read && ((head[0] == kMagic && head[1] == kVersion) ||
+                            (head[0] == swapped(kMagic) && head[1] == swapped(kVersion))));
   if (!ok) quonctl::fail_because(what, "not a store file");
   return ok;
 }
@@ -117,77 +121,32 @@ bool existing_store(const std::string &what, const std::string &path) {
   return false;
 }
 
-// A private copy of an existing store in a temporary file, gone with the
-// object. The library deletes a store it finds damaged: reading through a
-// copy leaves the file as it was, and an editor opens the copy first to learn
-// whether the file is sound before the library may touch it.
-class StoreCopy {
- public:
-  StoreCopy() = default;
-  StoreCopy(const StoreCopy &) = delete;
-  StoreCopy &operator=(const StoreCopy &) = delete;
-  ~StoreCopy() {
-    if (!path_.empty()) ::unlink(path_.c_str());
-  }
-  // false after printing why.
-  bool make(const std::string &what, const std::string &from) {
-    const char *dir = std::getenv("TMPDIR");
-    std::string name = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/quonctl-store.XXXXXX";
-    const int out = ::mkostemp(name.data(), O_CLOEXEC);
-    if (out < 0) return quonctl::fail_because(what, std::string("private copy: ") + std::strerror(errno)), false;
-    path_ = name;
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    bool ok = in >= 0;
-    char buf[65536];
-    for (ssize_t n = 0; ok && (n = ::read(in, buf, sizeof buf)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      ok = n > 0;
-      for (ssize_t done = 0; ok && done < n;) {
-        const ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-        if (w < 0 && errno == EINTR) continue;
-        ok = w > 0;
-        done += w;
-      }
-    }
-    const int err = errno;
-    if (in >= 0) ::close(in);
-    ::close(out);
-    if (!ok) return quonctl::fail_because(what, std::string("private copy: ") + std::strerror(err)), false;
-    return true;
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// Opens a private copy of the existing store at path read-only into s;
-// false after printing why (a store the engine cannot read is "damaged").
-bool open_copy(const std::string &what, const std::string &path, StoreCopy &copy, Store &s) {
-  if (!copy.make(what, path)) return false;
+// Opens the existing store at path read-only into s (which changes nothing
+// on disk); false after printing why (a store the engine cannot read is
+// "damaged").
+bool open_reading(const std::string &what, const std::string &path, Store &s) {
   quonctl::before_call();
-  s.h = QLIBCBdbOpen(copy.path().c_str(), O_RDONLY, 0);
+  s.h = QLIBCBdbOpen(path.c_str(), O_RDONLY, 0);
   if (s.h != nullptr) return true;
   if (QLIBCErrGet() == ERR_DB_OPEN_FAILED) quonctl::fail(what, "not a store file: damaged, its pages do not read as a store");
   else quonctl::fail(what);
   return false;
 }
 
-// Whether the existing store at path opens (through a copy); false after
-// printing why. Taken before the library opens the file itself to change it.
+// Whether the existing store at path opens for reading; false after
+// printing why. Taken before the library opens the file to change it, so
+// that a damaged file is reported and left where it is.
 bool sound_store(const std::string &what, const std::string &path) {
-  StoreCopy copy;
   Store probe;
-  return open_copy(what, path, copy, probe);
+  return open_reading(what, path, probe);
 }
 
 int get(const std::vector<std::string> &a, bool json) {
   if (a.size() != 2) return quonctl::usage_error(kVerb, "get expects STORE and KEY");
   const std::string what = "db get " + a[0];
   if (!existing_store(what, a[0])) return quonctl::kFailed;
-  StoreCopy copy;
   Store s;
-  if (!open_copy(what, a[0], copy, s)) return quonctl::kFailed;
+  if (!open_reading(what, a[0], s)) return quonctl::kFailed;
   void *buf = nullptr;
   size_t cb = 0;
   quonctl::before_call();
@@ -235,9 +194,8 @@ int dump(const std::vector<std::string> &a, bool json, bool all) {
   if (a.size() != 1) return quonctl::usage_error(kVerb, "dump expects STORE");
   const std::string what = "db dump " + a[0];
   if (!existing_store(what, a[0])) return quonctl::kFailed;
-  StoreCopy copy;
   Store s;
-  if (!open_copy(what, a[0], copy, s)) return quonctl::kFailed;
+  if (!open_reading(what, a[0], s)) return quonctl::kFailed;
   void *k = nullptr, *v = nullptr;
   size_t ck = 0, cv = 0;
   QLIBCBdbCursorSetType(s.h, BDB_CURSOR_FIRST);

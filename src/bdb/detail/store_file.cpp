@@ -120,12 +120,6 @@ void sleep_ms(long ms) noexcept {
   }
 }
 
-long now_ms() noexcept {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
 }  // namespace
 
 bool known_sound(const struct stat &st) noexcept {
@@ -188,7 +182,13 @@ FdPath path_of(int fd) noexcept {
   return p;
 }
 
-int take_writer_lock(int fd, const struct stat &st) noexcept {
+long now_ms() noexcept {
+  struct timespec ts {};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int take_writer_lock(int fd, const struct stat &st, long deadline) noexcept {
   const pid_t me = static_cast<pid_t>(::gettid());
   const uint64_t key = file_key(st);
   if (held_by_me(key, me) != nullptr) return EDEADLK;
@@ -197,7 +197,6 @@ int take_writer_lock(int fd, const struct stat &st) noexcept {
   fl.l_whence = SEEK_SET;
   // Polled, not waited for in the kernel, so that the wait has a bound; the
   // pause grows from 1 ms, so a short session of a peer costs little.
-  const long deadline = now_ms() + kWriterWaitMs;
   for (long pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
     fl.l_pid = 0;
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;

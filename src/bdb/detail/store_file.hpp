@@ -63,12 +63,15 @@ FdPath path_of(int fd) noexcept;
 // How long a writing open waits for another writing session of the store.
 inline constexpr int kWriterWaitMs = 10000;
 
+// Milliseconds on a monotonic clock.
+long now_ms() noexcept;
+
 // Takes the writers' lock on the store file behind fd (open for writing):
-// waits while another session holds it, at most kWriterWaitMs, then
+// waits while another session holds it, until deadline (now_ms()), then
 // ETIMEDOUT. EDEADLK at once when the calling thread holds it itself
 // through another handle (it would wait for itself). On success the lock is
 // the thread's until release_writer_lock; it also ends when fd closes.
-int take_writer_lock(int fd, const struct stat &st) noexcept;
+int take_writer_lock(int fd, const struct stat &st, long deadline) noexcept;
 void release_writer_lock(int fd, const struct stat &st) noexcept;
 
 // Gives the file at place (which the caller has checked is the file it
