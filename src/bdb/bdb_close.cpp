@@ -34,28 +34,15 @@ struct Failure {
   int code = 0;
 };
 
-// A store place made of the handle's directory and name, borrowed.
-struct Borrowed {
-  store::Place place;
-  explicit Borrowed(store::StoreHandle &h) {
-    place.dir.reset(h.dirFd);
-    place.name.reset(h.storeName);
-  }
-  ~Borrowed() {
-    (void)place.dir.release();
-    (void)place.name.release();
-  }
-};
-
 // The write-back of a writing handle: the engine's pages into the copy, the
-// unused bytes of the copy zeroed, the store's owner, mode and extended
-// attributes onto it (after the last write: a write drops set-ID bits and
-// file capabilities), the copy synced, then renamed over the store. A
-// session that changed nothing leaves the store as it was (same file, same
-// times). On failure the store is as it was. *written says whether the copy
-// went into place.
-Failure write_back(store::StoreHandle &h, DB *db, bool *written) {
-  *written = false;
+// unused bytes of the copy zeroed, then the replacement's commit (the
+// store's owner, mode and extended attributes onto the copy, after the last
+// write: a write drops set-ID bits and file capabilities; the copy synced,
+// named and renamed over the store, the directory synced). A session that
+// changed nothing leaves the store as it was (same file, same times). On
+// failure the store is as it was.
+Failure write_back(store::StoreHandle &h, DB *db) {
+  quon::Replacement &r = *h.replacement;
   if (db->sync(db, 0) != 0) {
     const int e = errno;
     store::release_failed_engine(db);
@@ -66,22 +53,22 @@ Failure write_back(store::StoreHandle &h, DB *db, bool *written) {
   if (db->close(db) != 0) return {errno, close_code(errno)};
   // Records written through the engine's own handle go unseen by this
   // layer: the bytes tell.
-  if (!h.changed && !h.created && store::same_bytes(h.copyFd, h.sourceFd)) return {};
+  if (!h.changed && !h.created && store::same_bytes(r.fd(), h.sourceFd)) return {};
   // The engine's pages carry whatever their heap blocks held before; the
   // bytes no reader looks at are zeroed before anything is synced.
-  store::scrub_copy(h.copyFd);
-  if (const int outcome = quon::copy_file_attrs(h.sourceFd, h.copyFd)) {
+  store::scrub_copy(r.fd());
+  const int copyFd = r.fd();
+  struct stat st {};
+  const bool statted = ::fstat(copyFd, &st) == 0;
+  errno = 0;
+  if (const int outcome = r.commit()) {
     const int e = errno;
-    if (e == EDQUOT) return {e, ERR_QUOTA_EXCEEDED};
+    if (outcome == ERR_WRITE_FAILED) return {e, e != 0 ? close_code(e) : ERR_DB_CLOSE_FAILED};
     return {e, outcome == quon::kRecorded ? ERR_DB_CLOSE_FAILED : outcome};
   }
-  if (::fsync(h.copyFd) != 0) return {errno, close_code(errno)};
-  Borrowed b(h);
-  if (int e = store::replace_store(b.place, h.copyName)) return {e, ERR_RENAME_FAILED};
-  *written = true;
-  struct stat st {};
+  QUON_WARN_DIR_SYNC(r.dir_sync_errno(), h.storeName);
   // Written here: the next open by this process need not check it.
-  if (::fstat(h.copyFd, &st) == 0) store::remember_sound(st);
+  if (statted) store::remember_sound(st);
   return {};
 }
 
@@ -92,10 +79,8 @@ extern "C" QUON_API int QLIBCBdbClose(BdbHandle *pDb) {
   store::StoreHandle &h = *store::store_of(pDb);
   int result = 0;
   if (DB *db = store::engine(pDb)) {
-    if (h.copyFd >= 0) {
-      bool written = false;
-      const Failure f = write_back(h, db, &written);
-      if (!written) ::unlinkat(h.dirFd, h.copyName, 0);
+    if (h.replacement != nullptr) {
+      const Failure f = write_back(h, db);
       if (f.code != 0) {
         errno = f.err;
         if (f.code == ERR_RENAME_FAILED)
@@ -112,15 +97,14 @@ extern "C" QUON_API int QLIBCBdbClose(BdbHandle *pDb) {
       if (e == EIO || e == EINTR || e == EROFS || e == ENOSPC) QUON_SET_ERR(close_code(e));
     }
   }
-  if (h.copyFd >= 0) ::close(h.copyFd);
+  // An uncommitted copy goes with its replacement.
+  if (h.replacement != nullptr) h.replacement->~Replacement();
   // The next writing session may start: the store is in place.
   if (h.sourceFd >= 0) {
     struct stat st {};
     if (::fstat(h.sourceFd, &st) == 0) store::release_writer_lock(h.sourceFd, st);
     ::close(h.sourceFd);
   }
-  if (h.dirFd >= 0) ::close(h.dirFd);
-  std::free(h.copyName);
   std::free(h.storeName);
   std::free(&h);
   return result;

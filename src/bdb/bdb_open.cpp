@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -163,43 +164,56 @@ void open_writer(const store::Place &place, int flags, const BTREEINFO &info, lo
     return;
   }
   if ((a.err = status_of_regular(src.get(), st)) != 0) return;
+  store::remove_dead_copies(place, st);
 
   // On a bad format: the file is still the locked one, so it is the one
   // judged that is set aside.
   quon::ScopeExit setAside([&] {
     if (a.badFormat) a.setAsideErr = store::set_aside(place, a.setAside);
   });
-  MallocPtr<char> copyName;
-  UniqueFd copy;
-  if ((a.err = store::create_copy(place, 0600, copyName, copy)) != 0) return;
-  quon::ScopeExit dropCopy([&] { ::unlinkat(place.dir.get(), copyName.get(), 0); });
-  if ((flags & O_TRUNC) == 0 && st.st_size > 0) {
-    const size_t size = static_cast<size_t>(st.st_size);
-    if (store::known_sound(st)) {
-      a.err = store::copy_whole(src.get(), copy.get(), size);
-    } else {
-      // One read serves the check and the copy.
-      MallocPtr<unsigned char> bytes;
-      if ((a.err = check_file(src.get(), st, a, &bytes)) != 0) return;
-      a.err = store::write_whole(copy.get(), bytes.get(), size);
-    }
-    if (a.err == EAGAIN) a.replaced = true;
-    if (a.err != 0) return;
+  // The name outlives the replacement: the handle keeps it.
+  MallocPtr<char> name(::strdup(place.name.get()));
+  if (!name) {
+    a.err = ENOMEM;
+    return;
   }
-  DB *db = __dbopen(store::path_of(copy.get()).text, O_RDWR | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
+  auto *r = new (h.replacementSpace) quon::Replacement(name.get(), true);
+  quon::ScopeExit dropReplacement([&] { r->~Replacement(); });
+  using quon::Replacement;
+  const bool copyOld = (flags & O_TRUNC) == 0 && st.st_size > 0;
+  MallocPtr<unsigned char> bytes;
+  // One read serves the check and the copy of a file not known yet.
+  if (copyOld && !store::known_sound(st))
+    if ((a.err = check_file(src.get(), st, a, &bytes)) != 0) return;
+  if (int e = r->open_old_at(place.dir.get(), name.get(), src.get(), quon::NewFile::in_place())) {
+    a.err = e == ERR_OUT_OF_MEMORY ? ENOMEM : r->open_errno() != 0 ? r->open_errno() : EIO;
+    return;
+  }
+  if (int e = r->create(Replacement::CreateFor::Engine, copyOld && !bytes)) {
+    a.err = e == ERR_OUT_OF_MEMORY ? ENOMEM : errno != 0 ? errno : EIO;
+    return;
+  }
+  // Until the rename: a named copy whose lock is free is a dead writer's.
+  if ((a.err = store::hold_copy(r->fd())) != 0) return;
+  if (bytes)
+    if (r->write(bytes.get(), static_cast<size_t>(st.st_size)) != 0) {
+      a.err = errno != 0 ? errno : EIO;
+      return;
+    }
+  DB *db = __dbopen(r->path(), O_RDWR | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
   if (db == nullptr) {
     a.err = errno;
-    if (a.err == EINVAL && (flags & O_TRUNC) == 0 && st.st_size > 0) {
+    if (a.err == EINVAL && copyOld) {
       a.badFormat = true;
       a.found = st;
     }
     return;
   }
-  dropCopy.dismiss();
+  dropReplacement.dismiss();
   unlock.dismiss();
   a.db = db;
-  h.copyFd = copy.release();
-  h.copyName = copyName.release();
+  h.replacement = r;
+  h.storeName = name.release();
   h.sourceFd = src.release();
   h.created = created;
 }
@@ -216,8 +230,6 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
     QUON_SET_ERR(ERR_OUT_OF_MEMORY);
     return nullptr;
   }
-  handle->copyFd = -1;
-  handle->dirFd = -1;
   handle->sourceFd = -1;
 
   // Every other setting 0: the engine's defaults (page size, byte order,
@@ -240,10 +252,6 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
     if (a.db != nullptr) {
       handle->pub.db = reinterpret_cast<struct __db *>(a.db);
       handle->pub.nCursorType = BDB_CURSOR_NEXT;
-      if (writer) {
-        handle->dirFd = place.dir.release();
-        handle->storeName = place.name.release();
-      }
       return &handle.release()->pub;
     }
     if (a.badFormat) {

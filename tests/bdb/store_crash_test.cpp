@@ -14,11 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <map>
 #include <random>
 #include <string>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -180,6 +182,116 @@ TEST(StoreCrash, KilledWriterLeavesTheStoreAsItsLastCloseLeftIt) {
         std::printf("  %-30s %3d outside a close, %3d inside one\n", kOutcomeNames[o], outside[o], during[o]);
   }
   munmap(state, sizeof(WriterState));
+}
+
+namespace {
+
+// Names in dir other than the store's.
+std::vector<std::string> others(const std::string &dir, const std::string &store) {
+  std::vector<std::string> out;
+  if (DIR *d = opendir(dir.c_str())) {
+    while (const dirent *e = readdir(d)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != ".." && n != store) out.push_back(n);
+    }
+    closedir(d);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Writers killed at any moment, mostly inside a close: the copy a writer
+// works on has no name until just before the rename, so a kill leaves a
+// copy behind only between the naming and the rename; the next writer
+// removes such a copy (its lock is free), so none stays.
+TEST(StoreCrash, KilledWritersLeaveNoCopies) {
+  TempDir dir;
+  const std::string path = dir.file("k.db");
+  {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(h, nullptr);
+    for (int g = 0; g < kInitial; ++g) write_generation(h, g);
+    ASSERT_EQ(QLIBCBdbClose(h), 0);
+  }
+  std::mt19937 rng(20270104);
+  const int kills = quon_test::count_from_env("QUON_STORE_COPY_KILLS", 1200);
+  int named = 0;
+  for (int trial = 0; trial < kills; ++trial) {
+    const pid_t writer = fork();
+    if (writer == 0) {
+      for (int g = kInitial + trial * 100000;; ++g) {
+        BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+        if (h == nullptr) _exit(3);
+        write_generation(h, g);
+        if (QLIBCBdbClose(h) != 0) _exit(4);
+      }
+    }
+    sleep_us(static_cast<long>(rng() % 3000));
+    kill(writer, SIGKILL);
+    int st = 0;
+    waitpid(writer, &st, 0);
+    ASSERT_TRUE(WIFSIGNALED(st)) << "the writer stopped by itself: " << std::hex << st;
+    const size_t left = others(dir.path(), "k.db").size();
+    EXPECT_LE(left, 1u) << "trial " << trial;
+    named += static_cast<int>(left);
+  }
+  // One more session cleans up after the last kill.
+  {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+    ASSERT_NE(h, nullptr);
+    write_generation(h, 1);
+    EXPECT_EQ(QLIBCBdbClose(h), 0);
+  }
+  const auto left = others(dir.path(), "k.db");
+  std::printf("%d writers killed: %d left a named copy, which the next writer removed; %zu left now\n", kills,
+              named, left.size());
+  EXPECT_TRUE(left.empty());
+}
+
+// Only a dead writer's copy goes: a name of the copies' pattern that holds
+// another user's file, a file whose lock is held, or a name of another
+// pattern stays.
+TEST(StoreCrash, OnlyADeadWritersCopyIsRemoved) {
+  TempDir dir;
+  chmod(dir.path().c_str(), 0755);
+  const std::string path = dir.file("s.db");
+  {
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+    ASSERT_NE(h, nullptr);
+    write_generation(h, 0);
+    ASSERT_EQ(QLIBCBdbClose(h), 0);
+  }
+  const struct {
+    const char *name;
+    bool nobodys, locked, removed;
+  } cases[] = {
+      {"s.db.Ab3dE9", false, false, true},   // as a killed writer leaves it
+      {"s.db.Xy7wV2", true, false, false},   // another user's
+      {"s.db.Lk0ckd", false, true, false},   // a live holder's
+      {"s.db.bak", false, false, false},     // not the pattern
+      {"s.db.Ab3dE9x", false, false, false}, // not the pattern
+      {"t.db.Ab3dE9", false, false, false},  // another store's
+  };
+  std::vector<int> held;
+  for (const auto &c : cases) {
+    const std::string p = dir.file(c.name);
+    quon_test::write_file(p, "copy");
+    if (c.nobodys) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    if (c.locked) {
+      const int fd = open(p.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &fl), 0);
+      held.push_back(fd);
+    }
+  }
+  BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR, 0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(QLIBCBdbClose(h), 0);
+  for (const auto &c : cases) EXPECT_EQ(quon_test::file_exists(dir.file(c.name)), !c.removed) << c.name;
+  for (int fd : held) close(fd);
 }
 
 TEST(StoreCrash, ReadersAndOneWriterUnderTheLockSeeOnlyWholeRecords) {

@@ -148,6 +148,8 @@ TEST_F(FullFileSystem, CloseThatCannotWriteBackFailsAndKeepsThePreviousStore) {
 // The rename at the end of a write-back fails: the private copy was removed
 // by someone else, or the store's path now names a directory. The close
 // reports it, nothing is lost that was in place, and nothing stays open.
+constexpr const char *kMountSource = "/tmp/quon-store-mount-source";
+
 TEST(FailedRename, CloseReportsItAndReleasesTheHandle) {
   TempDir dir;
   const std::string path = dir.file("s.db");
@@ -157,14 +159,12 @@ TEST(FailedRename, CloseReportsItAndReleasesTheHandle) {
     void (*interfere)(const std::string &dir, const std::string &path);
   };
   const Case cases[] = {
-      {"copy removed",
-       [](const std::string &d, const std::string &p) {
-         for (const std::string &e : entries(d)) {
-           if (e != "s.db") {
-             ASSERT_EQ(unlink((d + "/" + e).c_str()), 0) << e;
-           }
-         }
-         (void)p;
+      // The copy has no name to take away: a mount point at the store's
+      // name refuses the rename instead.
+      {"store is a mount point",
+       [](const std::string &, const std::string &p) {
+         quon_test::write_file(kMountSource, "");
+         ASSERT_EQ(mount(kMountSource, p.c_str(), nullptr, MS_BIND, nullptr), 0);
        }},
       {"store replaced by a directory",
        [](const std::string &, const std::string &p) {
@@ -189,6 +189,7 @@ TEST(FailedRename, CloseReportsItAndReleasesTheHandle) {
     EXPECT_EQ(QLIBCBdbClose(h), -1);
     EXPECT_EQ(QLIBCErrGet(), ERR_RENAME_FAILED);
     EXPECT_EQ(open_fds(), fdsBefore);
+    if (umount2(path.c_str(), 0) == 0) unlink(kMountSource);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
       ASSERT_EQ(rmdir(path.c_str()), 0);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bdb/detail/db185.h"
+#include "internal/replace_file.hpp"
 
 namespace quon::store {
 
@@ -25,14 +26,11 @@ inline DB *engine(const BdbHandle *h) noexcept { return reinterpret_cast<DB *>(h
 // address of `pub`, the first member.
 struct StoreHandle {
   BdbHandle pub;
-  // A writing handle: the private copy the engine works on (and its name
-  // beside the store), the store's directory and name, and the store file
-  // the copy was made from, which holds the writers' lock and whose owner,
-  // mode and extended attributes the copy takes at close. -1 and NULL for
-  // a reading handle.
-  int copyFd;
-  char *copyName;
-  int dirFd;
+  // A writing handle: the replacement of the store (the private copy the
+  // engine works on, the store's directory and old file), the store's name
+  // in its directory, and the store file the copy was made from, which
+  // holds the writers' lock. NULL and -1 for a reading handle.
+  quon::Replacement *replacement;
   char *storeName;
   int sourceFd;
   // The store file this open made (empty): it is written back even when
@@ -42,6 +40,8 @@ struct StoreHandle {
   // one is compared with the store at close and, if nothing changed, leaves
   // the store as it was.
   bool changed;
+  // The replacement lives here, constructed in place.
+  alignas(quon::Replacement) unsigned char replacementSpace[sizeof(quon::Replacement)];
 };
 static_assert(offsetof(StoreHandle, pub) == 0, "callers hold the address of pub");
 

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
@@ -57,8 +58,11 @@ bool split(const char *path, char (&dir)[PATH_MAX], const char *&last) noexcept 
   return true;
 }
 
+// Readable for the sync after a rename; a directory the caller may only
+// search still takes the new store, unsynced.
 int open_dir_at(int at, const char *dir, UniqueFd &out) noexcept {
-  out.reset(::openat(at, dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
+  out.reset(::openat(at, dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!out && errno == EACCES) out.reset(::openat(at, dir, O_PATH | O_DIRECTORY | O_CLOEXEC));
   return out ? 0 : errno;
 }
 
@@ -219,6 +223,40 @@ void release_writer_lock(int fd, const struct stat &st) noexcept {
   (void)::fcntl(fd, F_OFD_SETLK, &fl);
 }
 
+int hold_copy(int fd) noexcept {
+  struct flock fl {};
+  fl.l_type = F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &fl) == 0 ? 0 : errno;
+}
+
+void remove_dead_copies(const Place &place, const struct stat &store) noexcept {
+  const char *name = place.name.get();
+  const size_t n = std::strlen(name);
+  UniqueFd listing(::openat(place.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!listing) return;
+  UniqueDir d(::fdopendir(listing.get()));
+  if (!d) return;
+  (void)listing.release();
+  while (const dirent *e = ::readdir(d.get())) {
+    const char *c = e->d_name;
+    if (std::strlen(c) != n + 7 || std::strncmp(c, name, n) != 0 || c[n] != '.') continue;
+    bool pattern = true;
+    for (size_t i = n + 1; i < n + 7; ++i)
+      pattern = pattern && ((c[i] >= 'A' && c[i] <= 'Z') || (c[i] >= 'a' && c[i] <= 'z') || (c[i] >= '0' && c[i] <= '9'));
+    if (!pattern || (e->d_type != DT_REG && e->d_type != DT_UNKNOWN)) continue;
+    UniqueFd fd(::openat(place.dir.get(), c, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st {};
+    if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != store.st_uid) continue;
+    // A live writer's copy is locked; a dead one's lock went with it.
+    if (hold_copy(fd.get()) != 0) continue;
+    struct stat named {};
+    if (::fstatat(place.dir.get(), c, &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_ino == st.st_ino &&
+        named.st_dev == st.st_dev)
+      (void)::unlinkat(place.dir.get(), c, 0);
+  }
+}
+
 int set_aside(const Place &place, MallocPtr<char> &newName) noexcept {
   const size_t n = std::strlen(place.name.get());
   // ".bad-" 20160102T030405Z "-" 6 letters
@@ -263,37 +301,6 @@ int read_whole(int fd, size_t size, MallocPtr<unsigned char> &out) noexcept {
   return 0;
 }
 
-int write_whole(int fd, const unsigned char *bytes, size_t size) noexcept {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t r = ::pwrite(fd, bytes + done, size - done, static_cast<off_t>(done));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return errno;
-    if (r == 0) return EIO;
-    done += static_cast<size_t>(r);
-  }
-  return 0;
-}
-
-int copy_whole(int from, int to, size_t size) noexcept {
-  loff_t in = 0, out = 0;
-  while (static_cast<size_t>(in) < size) {
-    const ssize_t r = ::copy_file_range(from, &in, to, &out, size - static_cast<size_t>(in), 0);
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) {
-      // Not offered between these files: through a buffer.
-      if (in == 0 && (errno == EXDEV || errno == ENOSYS || errno == EOPNOTSUPP || errno == EINVAL)) {
-        MallocPtr<unsigned char> bytes;
-        if (int e = read_whole(from, size, bytes)) return e;
-        return write_whole(to, bytes.get(), size);
-      }
-      return errno;
-    }
-    if (r == 0) return EAGAIN;
-  }
-  return 0;
-}
-
 bool same_bytes(int a, int b) noexcept {
   struct stat sa {}, sb {};
   if (::fstat(a, &sa) != 0 || ::fstat(b, &sb) != 0 || sa.st_size != sb.st_size) return false;
@@ -312,32 +319,6 @@ bool same_bytes(int a, int b) noexcept {
     at += r;
   }
   return true;
-}
-
-int create_copy(const Place &place, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept {
-  const size_t n = std::strlen(place.name.get());
-  if (n + 8 > NAME_MAX + 1) return ENAMETOOLONG;
-  name.reset(static_cast<char *>(std::malloc(n + 8)));
-  if (!name) return ENOMEM;
-  std::memcpy(name.get(), place.name.get(), n);
-  name.get()[n] = '.';
-  name.get()[n + 7] = '\0';
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    random_letters(name.get() + n + 1, 6, static_cast<uint64_t>(attempt));
-    fd.reset(::openat(place.dir.get(), name.get(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd) return 0;
-    if (errno != EEXIST) return errno;
-  }
-  return EEXIST;
-}
-
-int replace_store(const Place &place, const char *copy) noexcept {
-  if (::renameat(place.dir.get(), copy, place.dir.get(), place.name.get()) != 0) return errno;
-  // The new store is in place whatever happens now; a directory that cannot
-  // be synced leaves nothing to undo.
-  UniqueFd dir(::openat(place.dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dir) (void)::fsync(dir.get());
-  return 0;
 }
 
 void release_failed_engine(DB *db) noexcept {

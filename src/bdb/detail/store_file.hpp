@@ -5,9 +5,12 @@
 // hop at a time, and only where the protected-links rule allows it, so that
 // the directory and name the rename replaces are those that were checked.
 //
-// A writing handle works on a private copy; its close syncs the copy and
-// renames it over the store, so the store's path only ever names a complete
-// file: the one the last successful close left. Writing sessions of one
+// A writing handle works on a private copy, an unnamed temporary of the
+// replacement helper (internal/replace_file.hpp) that the engine opens
+// through /proc; its close syncs the copy, names it and renames it over the
+// store, so the store's path only ever names a complete file (the one the
+// last successful close left) and a writer killed on the way leaves no copy
+// behind. Writing sessions of one
 // store are serialised by a write lock of the open file description
 // (F_OFD_SETLK) on the store's file, taken before the copy is made and held
 // until the rename is done. Such a lock never meets a flock, so a caller's
@@ -37,7 +40,7 @@ namespace quon::store {
 bool known_sound(const struct stat &st) noexcept;
 void remember_sound(const struct stat &st) noexcept;
 
-// Where a store lives: its directory (O_PATH) and its name there, after
+// Where a store lives: its directory and its name there, after
 // the final symbolic links the protected-links rule lets a caller follow.
 struct Place {
   UniqueFd dir;
@@ -74,6 +77,18 @@ long now_ms() noexcept;
 int take_writer_lock(int fd, const struct stat &st, long deadline) noexcept;
 void release_writer_lock(int fd, const struct stat &st) noexcept;
 
+// Marks a copy as a live writer's: a write lock of its open file
+// description, held until the copy's last descriptor closes (after the
+// rename, or with the writer's death). 0 or an errno.
+int hold_copy(int fd) noexcept;
+
+// Removes the copies writers killed between naming a copy and renaming it
+// left beside the store: names "<name>.XXXXXX" of regular files with the
+// store's owner whose lock nobody holds. Only while the caller holds the
+// writers' lock of the store the place names: no live writer of it can then
+// be between the two steps.
+void remove_dead_copies(const Place &place, const struct stat &store) noexcept;
+
 // Gives the file at place (which the caller has checked is the file it
 // judged) a new name beside it, "<name>.bad-<UTC time>-<6 letters>", never
 // over an existing file. 0 and the new name in newName, or an errno.
@@ -82,22 +97,9 @@ int set_aside(const Place &place, MallocPtr<char> &newName) noexcept;
 // Reads exactly `size` bytes from the start of fd into a new block; EAGAIN
 // when the file turns out shorter (it changed under the reader).
 int read_whole(int fd, size_t size, MallocPtr<unsigned char> &out) noexcept;
-int write_whole(int fd, const unsigned char *bytes, size_t size) noexcept;
-// Copies `size` bytes from the start of one file to the start of another
-// inside the kernel where it can (EAGAIN when the source is shorter).
-int copy_whole(int from, int to, size_t size) noexcept;
 // Whether two files hold the same bytes (size first). false when either
 // cannot be read.
 bool same_bytes(int a, int b) noexcept;
-
-// Creates the private copy "<store>.XXXXXX" beside the store, open for
-// reading and writing, with `mode` (the umask applies).
-int create_copy(const Place &place, mode_t mode, MallocPtr<char> &name, UniqueFd &fd) noexcept;
-
-// The copy goes into place: renamed over the store, then the directory is
-// synced so that the new name survives a power cut. The copy's own bytes
-// must already be synced.
-int replace_store(const Place &place, const char *copy) noexcept;
 
 // Releases an engine handle whose write-back failed: the engine keeps all of
 // its memory after a failed sync, so its descriptor is pointed at a memory
