@@ -60,31 +60,66 @@ typedef struct BdbHandle {
 /* Opens (or with O_CREAT creates, mode 0666 less the umask) the btree store
  * at szPath. flags: exactly one of O_RDONLY and O_RDWR, optionally O_CREAT,
  * O_EXCL, O_TRUNC, O_NONBLOCK; anything else is ERR_BAD_PARAMETER. fDup 1
- * allows several records per key. O_RDONLY reads the store itself. O_RDWR
- * works on a private copy beside the store (O_CREAT and O_TRUNC act on the
- * copy), which only a successful QLIBCBdbClose puts in the store's place: the
- * directory must be writable, and the store keeps its owner and mode. A file
- * not written by this process is checked page by page before the engine reads
- * it; a regular file that fails the check, or that the engine finds in a bad
- * format, is removed (logged; decided under a lock on the directory, so a
- * store a writer has just put in place is never the one removed) and
- * ERR_DB_OPEN_FAILED recorded; the next open with O_CREAT makes an empty
- * store. Other failures: ERR_NO_SUCH_FILE, ERR_PERMISSION_DENIED,
- * ERR_NO_SPACE, ERR_OPEN_FAILED, ERR_OUT_OF_MEMORY. NULL on failure. */
+ * allows several records per key.
+ *
+ * Paths: the store's directory is opened once and every step acts on the
+ * name in it. A final symbolic link is followed hop by hop, except where
+ * the protected-links rule forbids it (a link in a world-writable sticky
+ * directory such as /tmp, owned by neither the caller nor the directory's
+ * owner): ERR_PERMISSION_DENIED, whatever the machine's own setting.
+ *
+ * O_RDONLY reads the store itself, takes no lock, never waits and changes
+ * nothing on disk (unless O_CREAT or O_TRUNC ask for it). It sees the last
+ * version a writing close put in place.
+ *
+ * O_RDWR starts a writing session, which lasts until QLIBCBdbClose. Writing
+ * sessions of one store are serialised across processes and threads by a
+ * write lock of the open file description (F_OFD_SETLK) on the store file,
+ * taken before the store is copied and released after the close's rename:
+ * a second writer waits and then works on the first one's result, so both
+ * sessions' records land. The lock never meets a flock, so a flock of the
+ * store or its directory (the caller's own or another user's) does not stop
+ * a writer. The wait is at most 10 seconds (another user who may read the
+ * store can hold such a lock): then NULL with ERR_LOCK_FAILED, logged, the
+ * store unchanged. A thread asking for a second writing handle of a store it
+ * has open for writing gets NULL and ERR_LOCK_FAILED at once. The session
+ * works on a private unnamed copy that only a successful QLIBCBdbClose puts
+ * in the store's place (O_TRUNC acts on the copy): the store file must be
+ * writable, its directory too, and the store keeps its owner, mode and
+ * extended attributes. A missing store with O_CREAT is created empty at
+ * once (a zero-length file, an empty store to every reader), so that the
+ * session has a file to lock.
+ *
+ * A file not written by this process is checked page by page before the
+ * engine reads it. A regular file that fails the check, or that the engine
+ * finds in a bad format, gives ERR_DB_OPEN_FAILED and is never removed: a
+ * reader leaves it as it is; a writer renames it, while it holds the lock
+ * and the path still names that file, to "<name>.bad-<UTC
+ * YYYYmmddTHHMMSSZ>-<6 letters>" beside it and logs the new name; the next
+ * open with O_CREAT then makes an empty store. Other failures:
+ * ERR_NO_SUCH_FILE, ERR_PERMISSION_DENIED, ERR_NO_SPACE, ERR_OPEN_FAILED,
+ * ERR_OUT_OF_MEMORY. NULL on failure. */
 QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int fDup);
 
 /* Frees the handle. For a handle opened O_RDWR it first writes the engine's
- * pages into the private copy, syncs it, renames it over the store and syncs
- * the directory. 0; -1 for a NULL pDb, and -1 when that write-back fails
- * (ERR_NO_SPACE, ERR_QUOTA_EXCEEDED, ERR_IO, ERR_INTERRUPTED,
- * ERR_DB_CLOSE_FAILED, ERR_RENAME_FAILED recorded, and logged): the store
- * then keeps its previous version whole and the handle is freed all the
- * same. */
+ * pages into the private copy, syncs it, names it "<store>.XXXXXX" and
+ * renames it over the store at once, syncs the directory and then ends the
+ * session (the next writer may start). A session that changed nothing
+ * leaves the store as it was (same file, times and bytes). 0; -1 for a NULL
+ * pDb, and -1 when the write-back fails (ERR_NO_SPACE, ERR_QUOTA_EXCEEDED,
+ * ERR_IO, ERR_INTERRUPTED, ERR_DB_CLOSE_FAILED, ERR_RENAME_FAILED recorded,
+ * and logged): the store then keeps its previous version whole and the
+ * handle is freed all the same. Two writers never both get 0 with records
+ * of one of them gone. A writer killed between the naming and the rename
+ * leaves its named copy, which the store's next writer removes. */
 QUON_API int QLIBCBdbClose(BdbHandle *pDb);
 
 /* Reads the value under the key, decoded, into the heap buffer *ppValue of
  * recorded size *pcbValue (grown as needed; NULL allocates), zero-filled
- * beyond the value; *pcbValue then holds the value's length. 0, or -1:
+ * beyond the value; *pcbValue then holds the value's length. The value is
+ * not NUL-terminated: a buffer allocated here has exactly the value's
+ * length (a caller that wants a C string stores the NUL as part of the
+ * value, or hands in a buffer at least one byte longer). 0, or -1:
  * ERR_BAD_PARAMETER, ERR_KEY_NOT_FOUND, ERR_IO, ERR_INTERRUPTED,
  * ERR_DB_GET_FAILED, ERR_OUT_OF_MEMORY. */
 QUON_API int QLIBCBdbGet(BdbHandle *pDb, const void *pKey, size_t cbKey, void **ppValue,

@@ -54,6 +54,27 @@ pid_t spawn(F fn) {
   return pid;
 }
 
+// Runs take() as another user in a child that then holds what it took
+// until it is killed. Returns the child once take() succeeded, else -1.
+template <class F>
+pid_t hold_as_nobody(F take) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  const pid_t pid = spawn([&] {
+    if (setgid(kNobody) != 0 || setuid(kNobody) != 0 || !take()) return 10;
+    (void)!write(ready[1], "r", 1);
+    pause();
+    return 0;
+  });
+  close(ready[1]);
+  char c = 0;
+  const bool took = read(ready[0], &c, 1) == 1;
+  close(ready[0]);
+  if (took) return pid;
+  waitpid(pid, nullptr, 0);
+  return -1;
+}
+
 size_t visible_records(const std::string &path) {
   Store s = open_store(path, O_RDONLY);
   return s ? walk(s.get(), 1).size() : 0;
@@ -219,19 +240,12 @@ TEST(StoreWriters, FlocksOfTheStoreOrItsDirectoryDoNotStopAWriter) {
   chmod(path.c_str(), 0644);
 
   // Another user's shared locks, held while the test writes.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = spawn([&] {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 10;
+  const pid_t holder = hold_as_nobody([&] {
     const int d = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
     const int f = open(path.c_str(), O_RDONLY);
-    if (d < 0 || f < 0 || flock(d, LOCK_SH) != 0 || flock(f, LOCK_SH) != 0) return 11;
-    (void)!write(ready[1], "r", 1);
-    pause();
-    return 0;
+    return d >= 0 && f >= 0 && flock(d, LOCK_SH) == 0 && flock(f, LOCK_SH) == 0;
   });
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_GT(holder, 0);
 
   // And the caller's own exclusive ones.
   const int d = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY);
@@ -253,8 +267,6 @@ TEST(StoreWriters, FlocksOfTheStoreOrItsDirectoryDoNotStopAWriter) {
   EXPECT_EQ(wait_status(holder), 128 + SIGKILL);
   close(d);
   close(f);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // A record lock another user takes on a store it may read stops a writer
@@ -267,21 +279,14 @@ TEST(StoreWriters, AnotherUsersRecordLockIsWaitedForABoundedTime) {
   chmod(path.c_str(), 0644);
   const FileState before = state_of(path);
 
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  const pid_t holder = spawn([&] {
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) return 10;
+  const pid_t holder = hold_as_nobody([&] {
     const int f = open(path.c_str(), O_RDONLY);
     struct flock fl {};
     fl.l_type = F_RDLCK;
     fl.l_whence = SEEK_SET;
-    if (f < 0 || fcntl(f, F_OFD_SETLK, &fl) != 0) return 11;
-    (void)!write(ready[1], "r", 1);
-    pause();
-    return 0;
+    return f >= 0 && fcntl(f, F_OFD_SETLK, &fl) == 0;
   });
-  char c = 0;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  ASSERT_GT(holder, 0);
 
   // Readers do not wait.
   EXPECT_EQ(visible_records(path), 1u);
@@ -300,8 +305,6 @@ TEST(StoreWriters, AnotherUsersRecordLockIsWaitedForABoundedTime) {
   // Its lock went with it.
   Store s = open_store(path, O_RDWR);
   ASSERT_TRUE(s);
-  close(ready[0]);
-  close(ready[1]);
 }
 
 // Another user's link in /tmp to a file root owns: no open follows it, so
