@@ -144,7 +144,8 @@ inline std::optional<PairView> pair_view(std::string_view text) noexcept {
 // - a key is not empty, holds no '=', does not begin with '#' or ';' (a
 //   comment), nor, in a section body, with '[' (the end of the section), and
 //   nothing of it is trimmed away: no blank at either end, no pair of
-//   enclosing double quotes;
+//   enclosing double quotes (a quote at one end only stays part of the key,
+//   for the writers' line matching as for the readers);
 // - the line a caller's pair format makes of them reads back as exactly that
 //   key and value. So with "%s=%s\n" a value with a blank at an end, or one
 //   enclosed in double quotes, is refused; with "%s=\"%s\"\n" it is written
