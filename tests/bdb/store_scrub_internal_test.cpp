@@ -357,3 +357,26 @@ TEST(StoreScrub, ClosedStoresCarryNoLeftovers) {
     QLIBCBdbClose(h);
   }
 }
+
+// The engine follows an overflow chain's links without looking at the pages
+// it reaches: a chain the scrub finds broken (a page not under its own
+// number) is still read as data, also where a shorter chain from the same
+// first page ends sooner. Stores found by fuzzing, each with values whose
+// chains share pages that way: every value reads back as before the scrub.
+TEST(StoreScrub, PagesOfBrokenChainsKeepTheirBytes) {
+  TempDir dir;
+  for (const char *name : {"cb331de5", "582097c5", "e7e98a05", "17ccd1e7"}) {
+    SCOPED_TRACE(name);
+    const std::string raw = quon_test::read_file(std::string(QUON_SOURCE_DIR "/fuzz/corpus/store_scrub/") + name);
+    ASSERT_EQ(raw.size(), 5120u);
+    ASSERT_EQ(verdict(raw), quon::store::BtreeVerdict::kSound);
+    const std::string before = dir.file("before.db"), after = dir.file("after.db");
+    quon_test::write_file(before, raw);
+    const std::string clean = scrubbed(raw);
+    quon_test::write_file(after, clean);
+    const Pairs want = engine_walk(before);
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(engine_walk(after), want);
+    EXPECT_NE(clean, raw);  // the rest of the file is still scrubbed
+  }
+}

@@ -41,7 +41,7 @@ class Scrubber {
     swap_ = magic != BTREEMAGIC;
     n_ = static_cast<uint32_t>(size_ / psize_);
     // Chains are walked for as many pages as their lengths need; past a few
-    // passes over the file the rest keep their bytes.
+    // passes over the file nothing is scrubbed.
     budget_ = static_cast<uint64_t>(n_) * 32 + 64;
     role_.reset(static_cast<unsigned char *>(std::calloc(n_, 1)));
     used_.reset(static_cast<uint32_t *>(std::calloc(n_, sizeof(uint32_t))));
@@ -52,8 +52,9 @@ class Scrubber {
     role_[0] = kKeep;
     if (!tree()) return false;
     free_list(u32(12));
-    for (size_t i = 0; i < refCount_; ++i) chain(refs_.get()[i]);
-    zero(0, kMetaSize, psize_);
+    for (size_t i = 0; i < refCount_ && !gaveUp_; ++i) chain(refs_.get()[i]);
+    if (gaveUp_) return true;
+    if (!metaRead_) zero(0, kMetaSize, psize_);
     for (uint32_t pg = 1; pg < n_; ++pg) scrub_page(pg);
     return true;
   }
@@ -184,20 +185,42 @@ class Scrubber {
   }
 
   // A chain of overflow pages holding len bytes: each page but the last is
-  // full, the last holds the rest. Walked once to see that it is whole
-  // before any page of it is given a role.
+  // full, the last holds the rest. The engine reads a chain by following the
+  // next-page links without looking at the pages, so every page a chain
+  // reaches is read as data: it is walked once to see that it is whole (each
+  // page an overflow page under its own number, no page twice) before any
+  // page of it is given a role, and a chain that is not whole keeps every
+  // byte of every page it reaches, whatever else refers to them.
   void chain(const Ref &r) noexcept {
     const uint32_t perPage = psize_ - kHeader;
     if (r.len == 0) return;
     const uint64_t need = (static_cast<uint64_t>(r.len) + perPage - 1) / perPage;
-    if (need > n_ || need > budget_) return;
-    budget_ -= need;
+    // Past n_ pages a walk only meets pages again.
+    const uint64_t steps = std::min<uint64_t>(need, n_);
+    if (steps > budget_) {
+      // Pages of a chain not walked could be scrubbed as something else.
+      gaveUp_ = true;
+      return;
+    }
+    budget_ -= steps;
     const uint32_t walk = ++walks_;
+    bool whole = need <= n_;
     uint32_t p = r.pg;
-    for (uint64_t i = 0; i < need; ++i) {
-      if (p < 2 || p >= n_ || stamp_[p] == walk || type(p) != kOverflow || u32(page(p)) != p) return;
+    uint64_t reached = 0;
+    for (; reached < steps && p < n_ && stamp_[p] != walk; ++reached) {
       stamp_[p] = walk;
+      if (p < 2 || type(p) != kOverflow || u32(page(p)) != p) whole = false;
       p = u32(page(p) + 8);
+    }
+    if (reached < need) whole = false;
+    if (!whole) {
+      p = r.pg;
+      for (uint64_t i = 0; i < reached; ++i) {
+        role_[p] = kKeep;
+        if (p == 0) metaRead_ = true;
+        p = u32(page(p) + 8);
+      }
+      return;
     }
     p = r.pg;
     uint32_t left = r.len;
@@ -256,7 +279,7 @@ class Scrubber {
   unsigned char *b_;
   size_t size_;
   unsigned char *dirty_;
-  bool swap_ = false, noMemory_ = false;
+  bool swap_ = false, noMemory_ = false, gaveUp_ = false, metaRead_ = false;
   uint32_t psize_ = 0, n_ = 0, top_ = 0, walks_ = 0;
   uint64_t budget_ = 0;
   MallocPtr<unsigned char[]> role_;
