@@ -41,6 +41,10 @@ bool well_formed(const SzHash *h) {
   using namespace quon::szhash;
   int64_t size = block_size(h->nSlot, h->nPoolSize);
   if (size < 0 || h->nPoolFree < 0 || h->nPoolFree > h->nPoolSize || h->nPair < 0) return false;
+  // A table takes a new key only into a slot that is free or deleted, and
+  // grows only from the smallest size growth works from: an image without
+  // either would refuse every new key.
+  if (h->nSlot < kMinSlots || h->nPair >= h->nSlot) return false;
   int64_t poolStart = kHeader + kSlotBytes * h->nSlot;
   if (distance(h->pPoolNext) != size - h->nPoolFree) return false;
   auto inPool = [&](uint32_t d) { return d >= poolStart && d < size; };

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -27,11 +29,67 @@ Image serialised() {
   return img;
 }
 
-TEST(HashImage, WellPlacedImageReadsBack) {
+TEST(HashImage, WellPlacedImageReadsBackAndTakesNewKeys) {
   Image img = serialised();
+  // A heap copy that may grow when it takes a key.
+  SzHash *h = static_cast<SzHash *>(std::malloc(img.bytes.size()));
+  ASSERT_NE(h, nullptr);
+  std::memcpy(h, img.bytes.data(), img.bytes.size());
   ASSERT_EQ(QLIBCSzHashDeserialize(img.table()), 0);
   EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "a"), "1");
   EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "b"), "2");
+  ASSERT_EQ(QLIBCSzHashDeserialize(h), 0);
+  EXPECT_GE(QLIBCSzHashSetValue(&h, "fresh key", "fresh value"), 0);
+  EXPECT_STREQ(QLIBCSzHashGetValue(h, "fresh key"), "fresh value");
+  QLIBCSzHashFree(h);
+}
+
+// Serialised copy of a table of nSlot slots, each holding the one-letter key
+// whose home it is (with 5 slots: d e a b c).
+Image full_table(int nSlot, int pairs) {
+  SzHash *h = QLIBCIHashAllocator(nSlot, 512);
+  const char *keys[] = {"d", "e", "a", "b", "c"};
+  for (int i = 0; i < pairs; ++i) EXPECT_EQ(QLIBCInsertPair(h, keys[i], "v", QLIBCRadixHashCode(keys[i], nSlot)), 0);
+  const size_t size = 24 + 16 * static_cast<size_t>(h->nSlot) + static_cast<size_t>(h->nPoolSize);
+  EXPECT_EQ(QLIBCSzHashSerialize(h), 0);
+  Image img;
+  img.bytes.assign(reinterpret_cast<unsigned char *>(h), reinterpret_cast<unsigned char *>(h) + size);
+  QLIBCSzHashFree(h);
+  return img;
+}
+
+// Images that would refuse every new key (with -1 and no reason) are
+// refused as they are read.
+TEST(HashImage, ImagesThatCannotTakeAKeyAreRefused) {
+  std::ifstream found(QUON_SOURCE_DIR "/fuzz/corpus/hash_image/no-slots-6878de0d", std::ios::binary);
+  Image noSlots;
+  noSlots.bytes.assign(std::istreambuf_iterator<char>(found), std::istreambuf_iterator<char>());
+  ASSERT_EQ(noSlots.bytes.size(), 536u);
+  struct {
+    const char *what;
+    Image img;
+  } cases[] = {
+      {"no slots, a full pool (found by fuzzing)", noSlots},
+      {"every slot occupied", full_table(5, 5)},
+      {"fewer slots than growth works from", full_table(4, 1)},
+  };
+  for (auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<unsigned char> before = c.img.bytes;
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QLIBCSzHashDeserialize(c.img.table()), -1);
+    EXPECT_EQ(QLIBCErrGet(), ERR_BAD_FORMAT);
+    EXPECT_EQ(c.img.bytes, before);
+  }
+  // One slot short of full still takes a key.
+  Image room = full_table(5, 4);
+  SzHash *h = static_cast<SzHash *>(std::malloc(room.bytes.size()));
+  ASSERT_NE(h, nullptr);
+  std::memcpy(h, room.bytes.data(), room.bytes.size());
+  ASSERT_EQ(QLIBCSzHashDeserialize(h), 0);
+  EXPECT_GE(QLIBCSzHashSetValue(&h, "fresh key", "fresh value"), 0);
+  EXPECT_STREQ(QLIBCSzHashGetValue(h, "fresh key"), "fresh value");
+  QLIBCSzHashFree(h);
 }
 
 TEST(HashImage, MisplacedOrRepeatedKeysAreRefusedUntouched) {

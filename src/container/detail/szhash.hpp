@@ -18,6 +18,9 @@ inline constexpr int64_t kHeader = 24;
 inline constexpr int64_t kSlotBytes = 16;
 inline constexpr int kInitialSlots = 31;
 inline constexpr int kMinPool = 512;
+// The fewest slots a table may have: with fewer, growth (4n-5) does not
+// grow and a table can fill up.
+inline constexpr int kMinSlots = 5;
 
 // Bytes of a block of nSlot slots and cbPool pool bytes, or -1 when that
 // does not fit a 32-bit signed size.
