@@ -14,3 +14,22 @@ if(NOT DB1_LIBRARY)
 endif()
 add_library(quon_db1 UNKNOWN IMPORTED)
 set_target_properties(quon_db1 PROPERTIES IMPORTED_LOCATION "${DB1_LIBRARY}")
+
+# ICU, the engine, libcrypt and libapparmor are loaded by soname at their
+# first use (src/internal/lazy_library.hpp), not linked: the library records
+# the sonames of the libraries found here. ICU's come from its headers.
+function(quon_soname var library default)
+  set(name "${default}")
+  if(library AND EXISTS "${library}")
+    execute_process(COMMAND readelf -d "${library}" OUTPUT_VARIABLE dyn ERROR_QUIET)
+    if(dyn MATCHES "\\(SONAME\\)[^[]*\\[([^]]+)\\]")
+      set(name "${CMAKE_MATCH_1}")
+    endif()
+  endif()
+  set(${var} "${name}" CACHE STRING "Soname the library loads for ${default}")
+endfunction()
+find_library(QUON_CRYPT_FILE NAMES crypt HINTS ${CRYPT_LIBRARY_DIRS})
+find_library(QUON_APPARMOR_FILE NAMES apparmor HINTS ${APPARMOR_LIBRARY_DIRS})
+quon_soname(QUON_DB1_SONAME "${DB1_LIBRARY}" libdb.so.2)
+quon_soname(QUON_CRYPT_SONAME "${QUON_CRYPT_FILE}" libcrypt.so.1)
+quon_soname(QUON_APPARMOR_SONAME "${QUON_APPARMOR_FILE}" libapparmor.so.1)
