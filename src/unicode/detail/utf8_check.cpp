@@ -2,6 +2,7 @@
 
 #include <unicode/utf8.h>
 
+#include <cpuid.h>
 #include <cstdint>
 #include <cstring>
 #include <immintrin.h>
@@ -281,9 +282,19 @@ QUON_TARGET bool both_by_blocks(const uint8_t *a, size_t na, const uint8_t *b, s
 
 #undef QUON_TARGET
 
+// Asked of the processor at the first check, not at load: the compiler's
+// own test (__builtin_cpu_supports) brings a load-time initialiser whose
+// cpuid instructions every program linking the library would pay for.
 bool has_block_walk() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) return false;
+  // The system saves the vector registers' upper halves (XMM and YMM state).
+  unsigned lo, hi;
+  __asm__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+  if ((lo & 6) != 6) return false;
+  if (__get_cpuid_max(0, nullptr) < 7) return false;
+  __cpuid_count(7, 0, a, b, c, d);
+  return (b & bit_AVX2) != 0;
 }
 
 namespace {
