@@ -25,7 +25,7 @@ bool setup(const Tables &t, const char *key, const char *salt, int64_t seed0,
   std::memset(t.deck, 0, kTableSize);
   std::memset(t.buf, 0, kKeyMaterialSize);
 
-  const char *hash = crypt_r(key, salt, scratch);
+  const char *hash = rotor::crypt_r(key, salt, scratch);
   // A failure is NULL or a token beginning with '*', which no salt can.
   if (hash == nullptr || hash[0] == '*' || std::strncmp(hash, salt, 2) != 0) return false;
   std::snprintf(t.buf, kKeyMaterialSize, "%s", hash);

@@ -38,6 +38,12 @@ struct Storage {
 bool setup(const Tables &t, const char *key, const char *salt, int64_t seed,
            crypt_data *scratch) noexcept;
 
+// crypt_r(3), which the library loads at its first use (crypt_loaded.cpp);
+// a program built from these sources alone supplies its own. Not under the
+// system's name: a sanitizer runtime intercepts that one and would stand in
+// for the library's definition where the library is linked statically.
+char *crypt_r(const char *phrase, const char *salt, crypt_data *data) noexcept;
+
 // out[i] for in[i], i < n. The counters restart at 0 for every call, so the
 // transformation is its own inverse. in and out may overlap in any way.
 void transform(const Tables &t, const unsigned char *in, size_t n, unsigned char *out) noexcept;

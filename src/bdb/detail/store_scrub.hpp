@@ -20,18 +20,18 @@
 
 namespace quon::store {
 
-// Scrubs a whole file's bytes in place. `dirty` (one flag per page of
-// `psize` bytes, as many as the file has whole pages) may be null; when
-// given, the flag of each page whose bytes changed is set. Returns false
-// when it had no memory to work with; the bytes are then unchanged.
-bool scrub_btree(unsigned char *bytes, size_t size, unsigned char *dirty = nullptr) noexcept;
+// Scrubs a whole file's bytes in place. Returns false when it had no memory
+// to work with; the bytes are then unchanged.
+bool scrub_btree(unsigned char *bytes, size_t size) noexcept;
 
 // The engine's page size of a file's bytes (0: not a store it understands).
 size_t btree_page_size(const unsigned char *bytes, size_t size) noexcept;
 
-// Scrubs the file open at fd in place, writing back only the pages that
-// changed. Best effort: any failure leaves the file valid as it was (each
-// byte written is one no reader looks at), so nothing is reported.
+// Scrubs the file open at fd in place: one pass reading it in order through
+// a buffer of a few hundred KiB, then only the pages that hold bytes to zero
+// are read again and written back. Best effort: any failure leaves the file
+// valid as it was (each byte written is one no reader looks at), so nothing
+// is reported.
 void scrub_copy(int fd) noexcept;
 
 }  // namespace quon::store

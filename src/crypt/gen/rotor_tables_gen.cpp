@@ -12,6 +12,11 @@
 #include "internal/rotor.hpp"
 #include "quon_build_settings.h"
 
+// The build tool links libcrypt itself.
+char *quon::rotor::crypt_r(const char *phrase, const char *salt, crypt_data *data) noexcept {
+  return ::crypt_r(phrase, salt, data);
+}
+
 namespace {
 
 void emit(std::FILE *out, const char *name, const unsigned char *p, size_t n) {
