@@ -34,4 +34,6 @@ bool Library::load() noexcept {
   return s == kLoaded;
 }
 
+void *Library::symbol_slow(size_t i) noexcept { return ready() ? slots_[i] : nullptr; }
+
 }  // namespace quon::dep

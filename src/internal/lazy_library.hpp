@@ -36,14 +36,19 @@ class Library {
     return s == kLoaded || (s == kUnloaded && load());
   }
 
-  // The resolved symbol i, or nullptr when the library is not usable.
-  void *symbol(size_t i) noexcept { return ready() ? slots_[i] : nullptr; }
+  // The resolved symbol i, or nullptr when the library is not usable. The
+  // loaded case is a load and a compare, so a forwarder stays a tail call.
+  void *symbol(size_t i) noexcept {
+    if (__builtin_expect(state_.load(std::memory_order_acquire) == kLoaded, 1)) return slots_[i];
+    return symbol_slow(i);
+  }
 
   const char *soname() const noexcept { return soname_; }
 
  private:
   enum : int { kUnloaded, kLoaded, kFailed };
   bool load() noexcept;
+  __attribute__((noinline, cold)) void *symbol_slow(size_t i) noexcept;
 
   const char *soname_;
   const char *const *names_;

@@ -6,6 +6,7 @@
 #include <quoncore/unicode.h>
 #include <unicode/ucol.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 
@@ -28,6 +29,14 @@ class UpperText {
  private:
   U16Buf text_, upper_;
 };
+
+// The system collator, opening it on first use (QLIBCUnicodeIOpenCollator
+// records the failure). Once open, reading the published pointer is all a
+// comparison pays.
+inline UCollator *system_collator() noexcept {
+  UCollator *coll = std::atomic_ref<UCollator *>(pucollSysCollator).load(std::memory_order_acquire);
+  return coll != nullptr ? coll : QLIBCUnicodeIOpenCollator();
+}
 
 // -1, 0, 1 for a collator's less, equal, greater.
 inline int three_way(UCollationResult r) noexcept {
