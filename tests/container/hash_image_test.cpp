@@ -16,11 +16,8 @@ struct Image {
   SzHash *table() { return reinterpret_cast<SzHash *>(bytes.data()); }
 };
 
-// A serialised copy of a table holding a=1 (home slot 4 of 31) and b=2 (home 5).
-Image serialised() {
-  SzHash *h = QLIBCSzHashAlloc(512);
-  EXPECT_EQ(QLIBCSzHashSetValue(&h, "a", "1"), 4);
-  EXPECT_EQ(QLIBCSzHashSetValue(&h, "b", "2"), 5);
+// The serialised form of h, which is freed.
+Image image_of(SzHash *h) {
   const size_t size = 24 + 16 * static_cast<size_t>(h->nSlot) + static_cast<size_t>(h->nPoolSize);
   EXPECT_EQ(QLIBCSzHashSerialize(h), 0);
   Image img;
@@ -29,19 +26,32 @@ Image serialised() {
   return img;
 }
 
-TEST(HashImage, WellPlacedImageReadsBackAndTakesNewKeys) {
-  Image img = serialised();
-  // A heap copy that may grow when it takes a key.
+// A serialised copy of a table holding a=1 (home slot 4 of 31) and b=2 (home 5).
+Image serialised() {
+  SzHash *h = QLIBCSzHashAlloc(512);
+  EXPECT_EQ(QLIBCSzHashSetValue(&h, "a", "1"), 4);
+  EXPECT_EQ(QLIBCSzHashSetValue(&h, "b", "2"), 5);
+  return image_of(h);
+}
+
+// Whether a table read from the image, as a heap block that may grow,
+// takes a new key.
+void expect_takes_a_key(const Image &img) {
   SzHash *h = static_cast<SzHash *>(std::malloc(img.bytes.size()));
   ASSERT_NE(h, nullptr);
   std::memcpy(h, img.bytes.data(), img.bytes.size());
-  ASSERT_EQ(QLIBCSzHashDeserialize(img.table()), 0);
-  EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "a"), "1");
-  EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "b"), "2");
   ASSERT_EQ(QLIBCSzHashDeserialize(h), 0);
   EXPECT_GE(QLIBCSzHashSetValue(&h, "fresh key", "fresh value"), 0);
   EXPECT_STREQ(QLIBCSzHashGetValue(h, "fresh key"), "fresh value");
   QLIBCSzHashFree(h);
+}
+
+TEST(HashImage, WellPlacedImageReadsBackAndTakesNewKeys) {
+  Image img = serialised();
+  expect_takes_a_key(img);
+  ASSERT_EQ(QLIBCSzHashDeserialize(img.table()), 0);
+  EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "a"), "1");
+  EXPECT_STREQ(QLIBCSzHashGetValue(img.table(), "b"), "2");
 }
 
 // Serialised copy of a table of nSlot slots, each holding the one-letter key
@@ -50,12 +60,7 @@ Image full_table(int nSlot, int pairs) {
   SzHash *h = QLIBCIHashAllocator(nSlot, 512);
   const char *keys[] = {"d", "e", "a", "b", "c"};
   for (int i = 0; i < pairs; ++i) EXPECT_EQ(QLIBCInsertPair(h, keys[i], "v", QLIBCRadixHashCode(keys[i], nSlot)), 0);
-  const size_t size = 24 + 16 * static_cast<size_t>(h->nSlot) + static_cast<size_t>(h->nPoolSize);
-  EXPECT_EQ(QLIBCSzHashSerialize(h), 0);
-  Image img;
-  img.bytes.assign(reinterpret_cast<unsigned char *>(h), reinterpret_cast<unsigned char *>(h) + size);
-  QLIBCSzHashFree(h);
-  return img;
+  return image_of(h);
 }
 
 // Images that would refuse every new key (with -1 and no reason) are
@@ -82,14 +87,7 @@ TEST(HashImage, ImagesThatCannotTakeAKeyAreRefused) {
     EXPECT_EQ(c.img.bytes, before);
   }
   // One slot short of full still takes a key.
-  Image room = full_table(5, 4);
-  SzHash *h = static_cast<SzHash *>(std::malloc(room.bytes.size()));
-  ASSERT_NE(h, nullptr);
-  std::memcpy(h, room.bytes.data(), room.bytes.size());
-  ASSERT_EQ(QLIBCSzHashDeserialize(h), 0);
-  EXPECT_GE(QLIBCSzHashSetValue(&h, "fresh key", "fresh value"), 0);
-  EXPECT_STREQ(QLIBCSzHashGetValue(h, "fresh key"), "fresh value");
-  QLIBCSzHashFree(h);
+  expect_takes_a_key(full_table(5, 4));
 }
 
 TEST(HashImage, MisplacedOrRepeatedKeysAreRefusedUntouched) {
