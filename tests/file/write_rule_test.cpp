@@ -161,6 +161,25 @@ std::vector<Writer> writers() {
          return rc;
        },
        kv_back, quoted_ok, true},
+      // A key as the library writes it, then removed: no line gives it a value.
+      {"QLIBCFileRemoveKey", kKvStart,
+       [](const std::string &p, const Input &in) {
+         const int rc = QLIBCFileSetKeyValue(p.c_str(), in.key.c_str(), in.value.c_str(), kQuoted);
+         return rc < 0 ? rc : QLIBCFileRemoveKey(p.c_str(), in.key.c_str());
+       },
+       [](const std::string &p, const Input &in) { return key_value_both(p, in.key) == kMissing; }, quoted_ok},
+      {"QLIBCFileSetKeys removing", kKvStart,
+       [](const std::string &p, const Input &in) {
+         const int rc = QLIBCFileSetKeyValue(p.c_str(), in.key.c_str(), in.value.c_str(), kQuoted);
+         if (rc < 0) return rc;
+         SzHash *set = table_of({}), *remove = table_of({{in.key, ""}});
+         const int n = QLIBCFileSetKeys(p.c_str(), set, remove, kQuoted);
+         const int left = QLIBCSzHashGetLength(remove);
+         QLIBCSzHashFree(set);
+         QLIBCSzHashFree(remove);
+         return n == 1 && left == 0 ? n : -2;  // the key's one line, found
+       },
+       [](const std::string &p, const Input &in) { return key_value_both(p, in.key) == kMissing; }, quoted_ok},
       {"QLIBCFileAppendKey", kKvStart,
        [](const std::string &p, const Input &in) {
          return QLIBCFileAppendKey(p.c_str(), in.key.c_str(), in.value.c_str(), nullptr);
