@@ -277,7 +277,9 @@ TEST(StoreCrash, OnlyADeadWritersCopyIsRemoved) {
   for (const auto &c : cases) {
     const std::string p = dir.file(c.name);
     quon_test::write_file(p, "copy");
-    if (c.nobodys) ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    if (c.nobodys) {
+      ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+    }
     if (c.locked) {
       const int fd = open(p.c_str(), O_RDWR);
       struct flock fl {};
