@@ -340,6 +340,8 @@ def run(argv: Any, *, timeout: Optional[float] = None, capture: bool = True, che
     text=True decodes the output as UTF-8 (surrogateescape). check=True
     raises as check_returncode() does.
     """
+    if isinstance(argv, (str, bytes)):
+        raise TypeError("argv must be a sequence of arguments, not one string (no shell is used)")
     args = list(argv)
     end, status, out, err, out_total, err_total = _q._run(
         args, timeout, capture, env, merge_stderr, search_path, inherit_stdin, max_output)
