@@ -319,7 +319,7 @@ void register_store(py::module_ &m) {
         SzList *l = nullptr;
         Outcome o;
         int rc = s.with_handle([&](BdbHandle *db) {
-          l = QLIBCListDBGet1(db, k.c_str(), hidden ? 1 : 0);
+          l = hidden ? QLIBCListDBGet(db, k.c_str()) : QLIBCListDBGet1(db, k.c_str(), 0);
           return l != nullptr ? 0 : -1;
         }, &o);
         if (rc < 0 && o.code == ERR_KEY_NOT_FOUND) return py::none();
@@ -333,7 +333,7 @@ void register_store(py::module_ &m) {
         ListPtr l;
         list_in(l, items, "item");
         Outcome o;
-        s.check(s.with_handle([&](BdbHandle *db) { return QLIBCListDBSet1(db, k.c_str(), l.p, hidden ? 1 : 0); }, &o),
+        s.check(s.with_handle([&](BdbHandle *db) { return hidden ? QLIBCListDBSet(db, k.c_str(), l.p) : QLIBCListDBSet1(db, k.c_str(), l.p, 0); }, &o),
                 o);
       }, arg("key"), arg("items"), arg("hidden"));
 

@@ -300,9 +300,21 @@ void register_text(py::module_ &m) {
         "The non-empty tokens of TEXT cut at any of DELIMS.");
   m.def("split_fields", [](py::handle t, py::handle d) { return split(t, d, true); }, arg("text"), arg("delims"),
         "Every field of TEXT cut at any of DELIMS, empty ones included.");
+  m.def("sort", [](py::handle items, bool caseless) {
+    ListPtr l;
+    list_in(l, items, "item");
+    Outcome o;
+    call([&] {
+      QLIBCSzListSortItems(l.p, caseless ? SZLIST_SORT_CASELESS : SZLIST_SORT_STRCMP);
+      return 0;
+    }, &o);
+    if (QLIBCSzListSorted(l.p) == 0) raise_error(o);
+    return list_out(l.p);
+  }, arg("items"), py::kw_only(), arg("caseless") = false,
+        "ITEMS sorted as the library's sorted lists are: bytewise, or caseless=True by the UTF-8\n"
+        "by the Unicode upper-case forms.");
   m.def("split_pair", &split_pair, arg("text"), "\"key=value\" as a trimmed (key, value) pair.");
 
-  for (int i = 0; i < QUON_CODEPAGE_COUNT; ++i) (void)i;
   m.attr("CP_UTF8") = QUON_CP_UTF8;
   m.attr("CP_UTF16") = QUON_CP_UTF16;
   m.attr("CODEPAGE_COUNT") = QUON_CODEPAGE_COUNT;
