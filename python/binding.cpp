@@ -174,36 +174,13 @@ void raise_own(int code, const std::string &text, std::string_view subject) {
 
 void raise_value(const std::string &reason) { throw py::value_error(reason); }
 
-namespace {
-bool blank(char c) { return c == ' ' || c == '\t'; }
-bool has_line_end(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
-bool quoted(std::string_view s) { return s.size() >= 2 && s.front() == '"' && s.back() == '"'; }
-}  // namespace
-
-std::string key_reason(std::string_view key, bool inSection) {
-  if (key.empty()) return "the key is empty";
-  if (has_line_end(key)) return "the key holds a line feed or carriage return";
-  if (key.find('=') != std::string_view::npos) return "the key holds '='";
-  if (key.front() == '#' || key.front() == ';') return "the key begins with a comment mark ('#' or ';')";
-  if (inSection && key.front() == '[') return "the key begins with '[', which ends a section";
-  if (blank(key.front()) || blank(key.back())) return "the key has a blank at an end, which reading trims";
-  if (quoted(key)) return "the key is in enclosing double quotes, which reading removes";
-  return {};
-}
-
-std::string value_reason(std::string_view value, bool bareFormat) {
-  if (has_line_end(value)) return "the value holds a line feed or carriage return";
-  if (bareFormat) {
-    if (value.empty()) return "an empty value does not read back in the bare format: use quoted=True";
-    if (blank(value.front()) || blank(value.back()))
-      return "the value has a blank at an end, which reading trims: use quoted=True";
-    if (quoted(value)) return "the value is in enclosing double quotes, which reading removes: use quoted=True";
-  }
-  return {};
-}
-
-std::string section_reason(std::string_view name) {
-  if (has_line_end(name)) return "the section name holds a line feed or carriage return";
+std::string refusal(const std::string *section, const std::string &key, const std::string *value,
+                    bool bareFormat) {
+  const char *why = QUONFilePairRefusal(section != nullptr ? section->c_str() : nullptr, key.c_str(),
+                                        value != nullptr ? value->c_str() : nullptr);
+  if (why != nullptr) return why;
+  if (bareFormat && value != nullptr && QUONFileValueNeedsQuotes(value->c_str()) == 1)
+    return "value does not read back in the bare key=value format: use quoted=True";
   return {};
 }
 

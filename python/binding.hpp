@@ -68,12 +68,12 @@ template <class F> auto call_nogil(F &&f, Outcome *out) {
 // ValueError with a reason, for input the library refused to store.
 [[noreturn]] void raise_value(const std::string &reason);
 
-// Why a key, value or section name cannot be written as a line that reads
-// back as written (the library refused it with ERR_BAD_PARAMETER; this
-// only puts its rule into words). Empty when none of the rules explains it.
-std::string key_reason(std::string_view key, bool inSection);
-std::string value_reason(std::string_view value, bool bareFormat);
-std::string section_reason(std::string_view name);
+// Why the library's writers refuse a pair, in its own words
+// (QUONFilePairRefusal): section NULL for a key/value file, value NULL for
+// the key alone; with bareFormat, also a value that the default pair format
+// cannot write back whole. Empty when the pair is writable.
+std::string refusal(const std::string *section, const std::string &key, const std::string *value,
+                    bool bareFormat = false);
 // Raises ValueError for a writer's refusal when one of the reasons above
 // applies, else quoncore.Error.
 [[noreturn]] void raise_write(const Outcome &o, std::string_view subject, const std::string &reason);

@@ -50,9 +50,7 @@ void set_value(py::handle path, py::handle key, py::handle value, bool quoted, p
   const char *fmt = pick_format(quoted, format, &f);
   Outcome o;
   if (call_nogil([&] { return QLIBCFileSetKeyValue(p.c_str(), k.c_str(), v.c_str(), fmt); }, &o) < 0) {
-    std::string why = key_reason(k, false);
-    if (why.empty()) why = value_reason(v, fmt == nullptr);
-    raise_write(o, p, why);
+    raise_write(o, p, refusal(nullptr, k, &v, fmt == nullptr));
   }
 }
 
@@ -62,9 +60,7 @@ bool append_key(py::handle path, py::handle key, py::handle value, bool quoted, 
   Outcome o;
   int rc = call_nogil([&] { return QLIBCFileAppendKey(p.c_str(), k.c_str(), v.c_str(), fmt); }, &o);
   if (rc < 0) {
-    std::string why = key_reason(k, false);
-    if (why.empty()) why = value_reason(v, fmt == nullptr);
-    raise_write(o, p, why);
+    raise_write(o, p, refusal(nullptr, k, &v, fmt == nullptr));
   }
   return rc == 1;
 }
@@ -103,25 +99,26 @@ py::dict pairs_by(py::handle path, py::handle keys, py::handle delim) {
   return hash_out(h.p);
 }
 
-// The keys of the pairs, in the order of their first line.
+// The keys the value look-up returns a value for, in file order.
 py::list keys(py::handle path) {
   std::string p = path_arg(path);
-  HashPtr h;
-  ListPtr lines;
+  ListPtr l;
   Outcome o;
-  if (call_nogil([&] { return QLIBCFileGetPair(p.c_str(), &h.p); }, &o) < 0) raise_error(o, p);
-  if (call_nogil([&] { return QLIBCFileReadLines(p.c_str(), &lines.p); }, &o) < 0) raise_error(o, p);
-  py::list out;
-  ListPtr seen;
-  for (int i = 0; i < lines.p->nItem; ++i) {
-    ListPtr kv;
-    if (QLIBCStrSepPair(QLIBCSzListGet(lines.p, i), &kv.p) < 0) continue;
-    const char *k = QLIBCSzListGet(kv.p, 0);
-    if (QLIBCSzHashGetValue(h.p, k) == nullptr || QLIBCSzListFind(seen.p, k) >= 0) continue;
-    if (QLIBCSzListPush(&seen.p, k) < 0) throw std::bad_alloc();
-    out.append(text_out(k));
+  if (call_nogil([&] { return QUONFileKeys(p.c_str(), &l.p); }, &o) < 0) raise_error(o, p);
+  return list_out(l.p);
+}
+
+py::object key_state(py::handle path, py::handle key, bool last) {
+  std::string p = path_arg(path), k = text_arg(key, "key");
+  Outcome o;
+  int rc = call_nogil([&] { return QUONFileKeyState(p.c_str(), k.c_str(), last ? LINE_MATCH_ALL : 0); }, &o);
+  switch (rc) {
+    case QUON_KEY_VALUE: return py::str("value");
+    case QUON_KEY_NO_VALUE: return py::str("no value");
+    case QUON_KEY_NO_EQUALS: return py::str("no equals");
+    case 0: return py::none();
+    default: raise_error(o, p);
   }
-  return out;
 }
 
 int set_many(py::handle path, py::handle values, py::handle remove, bool quoted, py::handle format) {
@@ -141,8 +138,7 @@ int set_many(py::handle path, py::handle values, py::handle remove, bool quoted,
     for (py::handle kv : py::iter(items)) {
       py::tuple t = py::reinterpret_borrow<py::tuple>(kv);
       std::string k = text_arg(t[0], "key"), v = text_arg(t[1], "value");
-      why = key_reason(k, false);
-      if (why.empty()) why = value_reason(v, fmt == nullptr);
+      why = refusal(nullptr, k, &v, fmt == nullptr);
       if (!why.empty()) {
         why = std::string("pair ") + k + ": " + why;
         break;
@@ -163,6 +159,19 @@ void write_pairs(py::handle path, py::handle values, bool quoted, py::handle for
 }
 
 // ---- sectioned files ----
+
+// The first pair of a section's table the writers refuse, named.
+std::string table_refusal(const std::string &section, py::handle values, bool bare) {
+  py::object items = values.attr("items")();
+  for (py::handle kv : py::iter(items)) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(kv);
+    std::string k = text_arg(t[0], "key"), v = text_arg(t[1], "value");
+    std::string why = refusal(&section, k, &v, bare);
+    if (!why.empty()) return "pair " + k + ": " + why;
+  }
+  std::string dummy = "k";
+  return refusal(&section, dummy, nullptr);
+}
 
 py::list section_names(py::handle path) {
   std::string p = path_arg(path);
@@ -188,10 +197,7 @@ int section_set(py::handle path, py::handle section, py::handle key, py::handle 
   Outcome o;
   int rc = call_nogil([&] { return QUONFileSectionSet(p.c_str(), s.c_str(), k.c_str(), v.c_str()); }, &o);
   if (rc < 0) {
-    std::string why = section_reason(s);
-    if (why.empty()) why = key_reason(k, true);
-    if (why.empty()) why = value_reason(v, false);
-    raise_write(o, p, why);
+    raise_write(o, p, refusal(&s, k, &v));
   }
   return rc;
 }
@@ -237,7 +243,7 @@ bool section_replace(py::handle path, py::handle section, py::handle values, py:
   Outcome o;
   int rc = call_nogil(
       [&] { return QLIBCFileSetSection(p.c_str(), s.c_str(), rename ? n.c_str() : nullptr, h.p, fmt); }, &o);
-  if (rc < 0) raise_write(o, p, section_reason(rename ? n : s));
+  if (rc < 0) raise_write(o, p, table_refusal(rename ? n : s, values, fmt == nullptr));
   return rc == 1;
 }
 
@@ -256,7 +262,7 @@ bool section_add(py::handle path, py::handle section, py::handle values, bool qu
   hash_in(h, values, "key or value");
   Outcome o;
   int rc = call_nogil([&] { return QLIBCFileAddSectionAtomic(p.c_str(), s.c_str(), h.p, fmt); }, &o);
-  if (rc < 0) raise_write(o, p, section_reason(s));
+  if (rc < 0) raise_write(o, p, table_refusal(s, values, fmt == nullptr));
   return rc == 1;
 }
 
@@ -474,29 +480,32 @@ unsigned int lock_bits(py::handle names) {
   return bits;
 }
 
-// Both lock kinds wait the same way: one attempt at a time with the GIL
-// released, 50 ms apart, signals checked between attempts, so a wait
-// without a limit still ends on Ctrl-C.
+// Every lock waits the same way: the library's own retries with the GIL
+// released, in slices of at most 100 ms with signals checked between them,
+// so a wait without a limit still ends on Ctrl-C and other threads run.
 template <class Attempt> void wait_for_lock(Attempt attempt, py::handle timeout, std::string_view subject) {
   double limit = timeout.is_none() ? -1.0 : timeout.cast<double>();
-  if (!timeout.is_none() && limit < 0) throw py::value_error("timeout must not be negative");
+  if (!timeout.is_none() && !(limit >= 0)) throw py::value_error("timeout must not be negative");
   double deadline = monotonic() + limit;
   for (;;) {
-    Outcome o;
-    if (call_nogil(attempt, &o)) return;
-    if (o.code != ERR_LOCK_FAILED) raise_error(o, subject);
     double left = deadline - monotonic();
-    if (limit >= 0 && left <= 0) {
-      o.sys = EAGAIN;
+    int slice = 100;
+    if (limit >= 0) slice = left <= 0 ? 0 : left < 0.1 ? static_cast<int>(left * 1000.0 + 0.5) : 100;
+    Outcome o;
+    if (call_nogil([&] { return attempt(slice); }, &o)) return;
+    if (o.code != ERR_LOCK_FAILED) raise_error(o, subject);
+    if (limit >= 0 && deadline - monotonic() <= 0) {
+      if (o.sys == 0) o.sys = EWOULDBLOCK;
       raise_error(o, subject);
     }
-    sleep_interruptible(limit >= 0 && left < 0.05 ? left : 0.05);
+    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+    if (slice == 0) sleep_interruptible(0.001);
   }
 }
 
 void named_lock_acquire(unsigned int bits, bool shared, py::handle timeout) {
   unsigned int op = shared ? QUON_LOCK_SH_NB : QUON_LOCK_EX_NB;
-  wait_for_lock([&] { return QLIBCFileLock(bits | op, 0) == 0; }, timeout, {});
+  wait_for_lock([&](int ms) { return QUONFileLockMs(bits | op, ms) == 0; }, timeout, {});
 }
 
 void named_lock_release(unsigned int bits) {
@@ -507,7 +516,8 @@ void named_lock_release(unsigned int bits) {
 int file_lock_acquire(py::handle path, bool shared, py::handle timeout) {
   std::string p = path_arg(path);
   int fd = -1;
-  wait_for_lock([&] { return QLIBCFileLockTimeByFile(p.c_str(), shared ? 0 : 1, 0, &fd) == 1; }, timeout, p);
+  int op = shared ? QUON_LOCK_SH : QUON_LOCK_EX;
+  wait_for_lock([&](int ms) { return QUONFileLockPath(p.c_str(), op, ms, &fd) == 0; }, timeout, p);
   return fd;
 }
 
@@ -522,6 +532,15 @@ bool file_lock_try(py::handle path, bool shared, int *fd) {
 void file_lock_release(int fd) {
   Outcome o;
   if (call([&] { return QLIBCFileUnlockByFile(fd); }, &o) != 1) raise_error(o);
+}
+
+void fd_lock(int fd, int op, py::handle timeout) {
+  if (op == QUON_LOCK_UN) {
+    Outcome o;
+    if (call([&] { return QUONFileLockFd(fd, op, 0); }, &o) < 0) raise_error(o);
+    return;
+  }
+  wait_for_lock([&](int ms) { return QUONFileLockFd(fd, op, ms) == 0; }, timeout, {});
 }
 
 // ---- file-system helpers ----
@@ -624,7 +643,11 @@ void register_files(py::module_ &m) {
   m.def("pairs", &pairs, arg("path"), "Every key=value pair of PATH as a dict (a later line wins).");
   m.def("pairs_by", &pairs_by, arg("path"), arg("keys") = py::none(), arg("delim") = "=",
         "Pairs cut at DELIM; with KEYS only those, each from its first line.");
-  m.def("keys", &keys, arg("path"), "The keys of PATH's pairs in the order of their first line.");
+  m.def("keys", &keys, arg("path"),
+        "The keys get() returns a value for, each once, in the order of their first line.");
+  m.def("key_state", &key_state, arg("path"), arg("key"), py::kw_only(), arg("last") = false,
+        "What KEY's deciding line holds: \"value\", \"no value\" (\"key=\"), \"no equals\" (a bare word),\n"
+        "or None when no line has the key.");
   m.def("set_many", &set_many, arg("path"), arg("values"), arg("remove") = py::tuple(), py::kw_only(),
         arg("quoted") = false, arg("format") = py::none(),
         "Set every pair of VALUES and drop the keys in REMOVE in one rewrite, all or nothing.\n"
@@ -646,10 +669,8 @@ void register_files(py::module_ &m) {
   m.def("_section_find_value", &section_find_value, arg("path"), arg("value"));
   m.def("_edit_reason", [](py::handle section, py::handle key, py::handle value) {
     std::string s = text_arg(section, "section"), k = text_arg(key, "key"), v;
-    std::string why = section_reason(s);
-    if (why.empty()) why = key_reason(k, true);
-    if (why.empty() && opt_text_arg(value, "value", &v)) why = value_reason(v, false);
-    return why;
+    bool hasValue = opt_text_arg(value, "value", &v);
+    return refusal(&s, k, hasValue ? &v : nullptr);
   }, arg("section"), arg("key"), arg("value"));
   m.def("section_head", &section_head, arg("line"),
         "The section name of a head line such as \"[global]\", or None when LINE is no head.");
@@ -692,6 +713,10 @@ void register_files(py::module_ &m) {
     return file_lock_try(path, shared, &fd) ? py::object(py::int_(fd)) : py::object(py::none());
   }, arg("path"), arg("shared"));
   m.def("_file_lock_release", &file_lock_release, arg("fd"));
+  m.def("_fd_lock", &fd_lock, arg("fd"), arg("op"), arg("timeout"));
+  m.attr("_LOCK_SH") = QUON_LOCK_SH;
+  m.attr("_LOCK_EX") = QUON_LOCK_EX;
+  m.attr("_LOCK_UN") = QUON_LOCK_UN;
   m.def("ensure_lock_files", [] {
     Outcome o;
     if (call_nogil([] { return QLIBCILockCheckDir(); }, &o) < 0) raise_error(o, QUON_LOCK_DIR);

@@ -82,9 +82,7 @@ void register_info(py::module_ &m) {
     std::string k = text_arg(key, "key"), v = text_arg(value, "value");
     Outcome o;
     if (call_nogil([&] { return QLIBCINFOSetKeyValue(k.c_str(), v.c_str()); }, &o) < 0) {
-      std::string why = key_reason(k, false);
-      if (why.empty()) why = value_reason(v, false);
-      raise_write(o, "/etc/quoninfo.conf", why);
+      raise_write(o, "/etc/quoninfo.conf", refusal(nullptr, k, &v));
     }
   }, arg("key"), arg("value"), "Store KEY=\"VALUE\" in the current information file under its lock.");
   m.def("info_remove", [](py::handle key) {

@@ -22,7 +22,10 @@ unsigned int codepage_arg(py::handle cp) {
     return static_cast<unsigned int>(v);
   }
   std::string name = text_arg(cp, "code page");
-  int id = QLIBCCodepageValueParse(CODEPAGE_TYPE_SYSTEM, name.c_str());
+  // A code page's own name ("windows-1252", "cp1253", "utf-8"), else a
+  // setting's value name ("enu", "jpn").
+  int id = QUONCodePageId(name.c_str());
+  if (id < 0) id = QLIBCCodepageValueParse(CODEPAGE_TYPE_SYSTEM, name.c_str());
   if (id < 0) throw py::value_error("unknown code-page name: " + name);
   return static_cast<unsigned int>(id);
 }
@@ -234,7 +237,8 @@ py::tuple split_pair(py::handle text) {
 void register_text(py::module_ &m) {
   using py::arg;
   m.def("to_utf8", &to_utf8, arg("data"), arg("codepage"),
-        "Text in a code page (an id 0-41 or a setting's value name such as \"enu\") to str.");
+        "Text in a code page (an id, a code page's name such as \"windows-1252\" or a setting's value\n"
+        "name such as \"enu\") to str.");
   m.def("from_utf8", &from_utf8, arg("text"), arg("codepage"), "str to bytes in a code page.");
   m.def("utf16_to_utf8", &utf16_to_utf8, arg("data"), "UTF-16 bytes beginning with a byte-order mark to str.");
   m.def("upper", &upper, arg("text"), "Root-locale full upper-casing (\"ß\" becomes \"SS\").");
@@ -249,6 +253,25 @@ void register_text(py::module_ &m) {
   m.def("is_utf8", [](py::handle t) { std::string s = text_arg(t, "data"); return QLIBCUnicodeIsUTF8(s.c_str()) == 1; },
         arg("data"), "True when every lead byte has the continuation bytes its pattern asks for.");
   m.def("punycode", &punycode, arg("text"), "Punycode of the text (no \"xn--\" prefix).");
+  m.def("codepages", [] {
+    py::list out;
+    for (int id = 0; id < QUONCodePageCount(); ++id) {
+      py::dict d;
+      d["id"] = id;
+      d["converter"] = py::str(QUONCodePageName(id));
+      d["charset"] = py::str(QUONCodePageCharset(id));
+      out.append(d);
+    }
+    return out;
+  }, "The code-page table: id, the converter it opens and the usual name of its code page.");
+  m.def("codepage_by_name", [](py::handle name) -> py::object {
+    std::string n = text_arg(name, "name");
+    Outcome o;
+    int id = call([&] { return QUONCodePageId(n.c_str()); }, &o);
+    if (id < 0 && o.code != ERR_KEY_NOT_FOUND) raise_error(o, n);
+    return id < 0 ? py::object(py::none()) : py::object(py::int_(id));
+  }, arg("name"),
+        "The id of a code page by name (\"windows-1253\", \"cp1253\", \"win_greek\", \"utf-8\"), or None.");
   m.def("reinit_locale", [] { QLIBCUnicodeReInitLocale(); }, "Close the collator; the next comparison opens a new one.");
   m.def("codepage_id", [](py::handle name, int type) -> py::object {
     std::string n = text_arg(name, "name");

@@ -287,6 +287,33 @@ class lock_file:
                 pass
 
 
+class lock_fd:
+    """An flock on a descriptor the caller opened, for a with block (fcntl.flock's
+    shape with a time limit): the lock belongs to the open file description.
+
+        with open(path, "rb") as f, quoncore.lock_fd(f.fileno(), shared=True, timeout=2):
+            ...
+    """
+
+    def __init__(self, fd: int, shared: bool = False, timeout: Optional[float] = None) -> None:
+        self.fd = fd
+        self.shared = shared
+        self.timeout = timeout
+
+    def acquire(self) -> None:
+        _q._fd_lock(self.fd, _q._LOCK_SH if self.shared else _q._LOCK_EX, self.timeout)
+
+    def release(self) -> None:
+        _q._fd_lock(self.fd, _q._LOCK_UN, None)
+
+    def __enter__(self) -> "lock_fd":
+        self.acquire()
+        return self
+
+    def __exit__(self, *exc: Any) -> None:
+        self.release()
+
+
 # ---- processes ----
 
 class RunResult(_subprocess.CompletedProcess):  # type: ignore[type-arg]

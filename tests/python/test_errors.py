@@ -52,12 +52,12 @@ def test_unknown_code_has_no_name():
 
 @pytest.mark.parametrize("key,value,kwargs,reason", [
     ("", "v", {}, "key is empty"),
-    ("a=b", "v", {}, "'='"),
-    ("#k", "v", {}, "comment mark"),
-    (" k", "v", {}, "blank at an end"),
-    ('"k"', "v", {}, "enclosing double quotes"),
+    ("a=b", "v", {}, "key holds '='"),
+    ("#k", "v", {}, "read as a comment"),
+    (" k", "v", {}, "white space"),
+    ('"k"', "v", {}, "enclosed in double quotes"),
     ("k", "two\nlines", {}, "line feed"),
-    ("k", "carriage\rreturn", {"quoted": True}, "line feed or carriage return"),
+    ("k", "carriage\rreturn", {"quoted": True}, "carriage return"),
     ("k", " padded", {}, "quoted=True"),
     ("k", "", {}, "quoted=True"),
 ])

@@ -72,7 +72,7 @@ def test_set_many_is_one_rewrite_all_or_nothing(workdir):
     assert quoncore.set_many(path, {"a": "10", "new": "x"}, remove=["c"]) == 3
     assert read(path) == "a=10\nb=2\nnew=x\n"
     assert os.stat(path).st_ino != st.st_ino  # replaced, not written in place
-    with pytest.raises(ValueError, match="pair bad: the value holds a line feed"):
+    with pytest.raises(ValueError, match="pair bad: value holds a line feed"):
         quoncore.set_many(path, {"ok": "1", "bad": "x\ny"})
     assert read(path) == "a=10\nb=2\nnew=x\n"
 
@@ -150,3 +150,12 @@ def test_bom_strip_and_touch(workdir):
     t = os.path.join(workdir, "touched")
     quoncore.touch(t)
     assert os.path.isfile(t)
+
+
+@pytest.mark.parametrize("key,last,state", [
+    ("port", False, "value"), ("port", True, "no value"), ("bare", False, "no equals"), ("none", False, None),
+])
+def test_key_state(workdir, key, last, state):
+    path = os.path.join(workdir, "a.conf")
+    write(path, "port=1\nbare\nport=\n")
+    assert quoncore.key_state(path, key, last=last) == state

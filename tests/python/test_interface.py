@@ -27,10 +27,13 @@ REACHED = {
     "QLIBCILineMatch": "line_matches", "QLIBCILineKeyMatch": "key_matches", "QLIBCFileMatch": "fields_match",
     "QLIBCFileAddLineByKey": "add_line_by_fields", "QLIBCFileSetLineByKey": "set_line_by_fields",
     "QLIBCFileUTF8BomStrip": "strip_bom",
-    "QLIBCFileLock": "lock", "QLIBCFileUnlock": "lock", "QLIBCFileLockTableGet": "lock_table",
+    "QUONFileLockMs": "lock", "QLIBCFileUnlock": "lock", "QUONFileLockPath": "lock_file",
+    "QUONFileLockFd": "lock_fd", "QUONFilePairRefusal": "set (the ValueError's reason)",
+    "QUONFileValueNeedsQuotes": "set (the ValueError's reason)", "QUONFileKeys": "keys",
+    "QUONFileKeyState": "key_state", "QUONCodePageCount": "codepages", "QUONCodePageName": "codepages",
+    "QUONCodePageCharset": "codepages", "QUONCodePageId": "codepage_by_name", "QLIBCFileLockTableGet": "lock_table",
     "QLIBCILockCheckDir": "ensure_lock_files", "QLIBCFileLockInfoDump": "log_lock_holders",
-    "QLIBCFileLockByFile": "lock_file.try_acquire", "QLIBCFileLockTimeByFile": "lock_file",
-    "QLIBCFileUnlockByFile": "lock_file.release",
+    "QLIBCFileLockByFile": "lock_file.try_acquire",     "QLIBCFileUnlockByFile": "lock_file.release",
     "QLIBCFileExist": "exists", "QLIBCFileTouch": "touch", "QLIBCFileCheckDir": "is_dir",
     "QLIBCFileEnumDir": "listdir", "QLIBCFileUTime": "set_times", "QLIBCFileCreateTimeGet": "creation_time",
     "QLIBCFileStat": "stat", "QLIBCFileCaselessStat": "stat", "QLIBCFileLStat": "stat",
@@ -56,10 +59,10 @@ REACHED = {
     "QLIBCListDBPack": "pack_list", "QLIBCListDBUnpack": "unpack_list",
     "QLIBCSzHashSerialize": "serialize_table", "QLIBCSzHashDeserialize": "deserialize_table",
     "QLIBCSzListAlloc": "read_lines", "QLIBCSzListFree": "read_lines", "QLIBCSzListGet": "read_lines",
-    "QLIBCSzListPush": "fields_match", "QLIBCSzListFind": "keys", "QLIBCSzListSortItems": "sort",
+    "QLIBCSzListPush": "fields_match", "QLIBCSzListSortItems": "sort",
     "QLIBCSzListSorted": "sort", "QLIBCSzListStrcmp": "sort", "QLIBCSzListUTF8StrCasecmp": "sort",
     "QLIBCSzHashAlloc": "set_many", "QLIBCSzHashFree": "set_many", "QLIBCSzHashSetValue": "set_many",
-    "QLIBCSzHashGetValue": "keys",
+
     "QLIBCUnicodeStrCPToUTF8": "to_utf8", "QLIBCUnicodeStrUTF8ToCP": "from_utf8",
     "QLIBCUnicodeStrUTF16ToUTF8": "utf16_to_utf8", "QLIBCUnicodeUTF8StrUpper": "upper",
     "QLIBCUnicodeUTF8StrCmp": "compare", "QLIBCUnicodeUTF8StrCaseCmp": "casecompare",
@@ -95,6 +98,8 @@ _CONTAINER = "a container of C strings: Python's list, dict and set take its pla
 _ENGINE = "the table's internal steps, exported for the library's own use"
 # C name -> why Python has no way to it.
 LEFT_OUT = {
+    "QLIBCFileLock": "lock waits through QUONFileLockMs, the same call with its limit in milliseconds",
+    "QLIBCFileLockTimeByFile": "lock_file waits through QUONFileLockPath, the same wait in milliseconds",
     "QLIBCFileCloseLock": "closes the thread's named locks without unlocking: it would break the lock objects still held",
     "QLIBCFileTempFileOpen": "returns a C stream; Python's tempfile does the same",
     "QLIBCFileHash2File": "writes to a C stream; IniFile.add_section and replace_section write sections",
@@ -148,7 +153,7 @@ for _n in ("Alloc CoreErrorsGet CoreSuccess Expand Free GetCoreErrorByIndex Init
 for _n in ("QLIBCCopyHash QLIBCGetLookDict QLIBCSetLookDict QLIBCICheckSpace QLIBCIHashAllocator QLIBCInsertNewPair "
            "QLIBCInsertPair QLIBCQLIBIReSizeHash QLIBCQLIBIUpdateValue QLIBCRadixHashCode QLIBCISzListExpand").split():
     LEFT_OUT[_n] = _ENGINE
-for _n in ("QLIBCHashRemoveAll QLIBCSzHashEnumKey QLIBCSzHashGetLength QLIBCSzHashPairNum QLIBCSzHashRemoveKey "
+for _n in ("QLIBCSzHashGetValue QLIBCSzListFind QLIBCHashRemoveAll QLIBCSzHashEnumKey QLIBCSzHashGetLength QLIBCSzHashPairNum QLIBCSzHashRemoveKey "
            "QLIBCSzHashSetAdd QLIBCSzHashSetAlloc QLIBCSzHashSetAllocator QLIBCSzHashSetContains QLIBCSzHashSetFree "
            "QLIBCSzHashSetItemNum QLIBCSzHashSetLookDict QLIBCSzHashSetRemove QLIBCSzHashSetRemoveAll "
            "QLIBCSzHashSetToList QLIBCSzListAnd QLIBCSzListCaseFind QLIBCSzListClean QLIBCSzListDump2Str "

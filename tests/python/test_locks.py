@@ -147,3 +147,30 @@ def test_other_threads_run_while_one_waits_for_a_lock(workdir):
     finally:
         p.kill()
         p.wait()
+
+
+TRY_FD = """
+import os, sys, quoncore
+fd = os.open(sys.argv[1], os.O_RDONLY)
+try:
+    with quoncore.lock_fd(fd, timeout=0.2):
+        print("taken")
+except quoncore.Error as e:
+    print(e.name)
+"""
+
+
+def test_descriptor_and_directory_locks(workdir):
+    path = os.path.join(workdir, "data")
+    with open(path, "w"):
+        pass
+    fd = os.open(path, os.O_RDONLY)
+    try:
+        with quoncore.lock_fd(fd):
+            assert outcome(TRY_FD, path) == "ERR_LOCK_FAILED"
+        assert outcome(TRY_FD, path) == "taken"
+    finally:
+        os.close(fd)
+    with quoncore.lock_file(workdir):
+        assert outcome(TRY_FD, workdir) == "ERR_LOCK_FAILED"
+    assert outcome(TRY_FD, workdir) == "taken"

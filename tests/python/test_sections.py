@@ -75,7 +75,7 @@ def test_edit_batch(ini):
 
 
 def test_edit_batch_checks_every_edit_first(ini):
-    with pytest.raises(ValueError, match=r"\[global\] \[bad: the key begins with '\['"):
+    with pytest.raises(ValueError, match=r"\[global\] \[bad: key would be read as a section head"):
         with ini.edit() as e:
             e["global"]["workgroup"] = "CORP"
             e["global"]["[bad"] = "1"
@@ -91,9 +91,9 @@ def test_edit_batch_is_dropped_on_exception(ini):
 
 
 @pytest.mark.parametrize("section,key,value,reason", [
-    ("global", "[k", "v", "begins with '\\['"),
+    ("global", "[k", "v", "read as a section head"),
     ("global", "k", "a\nb", "line feed"),
-    ("gl\nobal", "k", "v", "section name holds a line feed"),
+    ("gl\nobal", "k", "v", "line feed"),
     ("global", "", "v", "key is empty"),
 ])
 def test_unstorable_section_edit(ini, section, key, value, reason):

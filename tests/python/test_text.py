@@ -154,3 +154,13 @@ def test_packed_forms_round_trip():
         quoncore.deserialize_table(block[:-1])
     with pytest.raises(quoncore.Error):
         quoncore.unpack_list(b"\0" * 40)
+
+
+def test_code_page_table():
+    table = quoncore.codepages()
+    assert len(table) == quoncore.CODEPAGE_COUNT and table[0]["charset"] == "utf-8"
+    for entry in table:
+        found = quoncore.codepage_by_name(entry["charset"])
+        assert table[found]["charset"] == entry["charset"]
+    assert quoncore.codepage_by_name("no-such-page") is None
+    assert quoncore.to_utf8("é".encode("cp1252"), "windows-1252") == "é"
