@@ -43,6 +43,9 @@ endfunction()
 quon_package_docs(runtime libquoncore7)
 quon_package_docs(development libquoncore-dev)
 quon_package_docs(tool quonctl)
+if(QUON_PYTHON)
+  quon_package_docs(python python3-quoncore)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/share/debian/libquoncore7.lintian-overrides
   DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides RENAME libquoncore7 COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/share/bash-completion/quonctl
@@ -88,6 +91,9 @@ set(CPACK_PACKAGE_CONTACT "libquoncore developers <quoncore@quoncore.example.org
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_COMPONENTS_ALL runtime development tool)
+if(QUON_PYTHON)
+  list(APPEND CPACK_COMPONENTS_ALL python)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 # dpkg-shlibdeps derives the runtime package's dependencies from the
@@ -156,6 +162,21 @@ through the library (whole-file replacement, layout kept), runs commands
 under the appliance's named locks or any file's lock with flock(1)'s
 options, runs programs with a time limit, and reads the appliance's
 information files, capabilities, code pages and key-value stores.")
+# The Python package: built for one interpreter version (the extension's
+# ABI tag names it), so it depends on that version of Debian's python3.
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME python3-quoncore)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_DEBUGINFO_PACKAGE ON)
+if(QUON_PYTHON)
+  math(EXPR QUON_PY_NEXT "${Python_VERSION_MINOR} + 1")
+  set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS
+    "libquoncore7 (= ${PROJECT_VERSION}), python3 (>= ${Python_VERSION_MAJOR}.${Python_VERSION_MINOR}~), python3 (<< ${Python_VERSION_MAJOR}.${QUON_PY_NEXT})")
+endif()
+set(CPACK_DEBIAN_PYTHON_DESCRIPTION "Python 3 module for the storage appliance's core library
+The quoncore module gives Python programs the library's configuration-file
+edits (layout kept), named and file locks, program runs with time limits,
+the process table, btree stores as dbm-like mappings, code pages, Unicode
+comparison and sealing, with type stubs for checkers.")
 # CPack's Debian output mended after it is made (cmake/QuonDebFixup.cmake).
 set(CPACK_QUON_DEBIAN_DIR ${PROJECT_SOURCE_DIR}/share/debian)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/QuonDebFixup.cmake)
