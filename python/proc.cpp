@@ -71,32 +71,35 @@ void kill_children_of(pid_t tid) {
 }
 
 py::tuple run(py::handle args, py::handle timeout, bool capture, py::handle env, bool mergeStderr,
-              bool searchPath, bool inheritStdin, size_t maxOutput) {
+              bool searchPath, bool inheritStdin, size_t maxOutput, int timeoutSignal, double killAfter) {
   Argv a = argv_arg(args);
   Argv e;
   bool hasEnv = !env.is_none();
   if (hasEnv) e = env_arg(env);
-  int ms = 0;
+  QuonRunOptions opts{};
+  opts.cbSize = sizeof opts;
   if (!timeout.is_none()) {
-    double t = timeout.cast<double>();
-    if (!(t > 0)) throw py::value_error("timeout must be positive");
-    ms = t * 1000.0 >= 2147483647.0 ? 2147483647 : static_cast<int>(t * 1000.0 + 0.999);
+    opts.dTimeout = timeout.cast<double>();
+    if (!(opts.dTimeout > 0)) throw py::value_error("timeout must be positive");
   }
-  unsigned int flags = 0;
-  if (searchPath) flags |= QUON_RUN_SEARCH_PATH;
-  if (inheritStdin) flags |= QUON_RUN_INHERIT_STDIN;
-  if (!capture) flags |= QUON_RUN_INHERIT_STDOUT | QUON_RUN_INHERIT_STDERR;
-  else if (mergeStderr) flags |= QUON_RUN_MERGE_STDERR;
+  opts.nSignal = timeoutSignal;
+  opts.dKillAfter = killAfter;
+  if (searchPath) opts.fFlags |= QUON_RUN_SEARCH_PATH;
+  if (inheritStdin) opts.fFlags |= QUON_RUN_INHERIT_STDIN;
+  if (!capture) opts.fFlags |= QUON_RUN_INHERIT_STDOUT | QUON_RUN_INHERIT_STDERR;
+  else if (mergeStderr) opts.fFlags |= QUON_RUN_MERGE_STDERR;
   size_t cb = capture ? maxOutput + 1 : 0;
   std::unique_ptr<char[]> out(cb ? new char[cb] : nullptr), err(cb && !mergeStderr ? new char[cb] : nullptr);
-  size_t cbErr = err ? cb : 0;
-  QuonRunResult res{};
+  opts.pOut = out.get();
+  opts.cbOut = cb;
+  opts.pErr = err.get();
+  opts.cbErr = err ? cb : 0;
+  if (hasEnv) opts.envp = e.ptrs.data();
+  QuonRunExResult res{};
+  res.cbSize = sizeof res;
   int rc = -1;
   Outcome o;
-  auto body = [&] {
-    return QUONProcRun(a.ptrs.data(), hasEnv ? e.ptrs.data() : nullptr, flags, ms, out.get(), cb, err.get(), cbErr,
-                       &res);
-  };
+  auto body = [&] { return QUONProcRunEx(a.ptrs.data(), &opts, &res); };
   if (PyThread_get_thread_ident() == g_mainThread) {
     // Python sees signals in the main thread only: the program is waited
     // for on a helper thread while this one checks for them, and an
@@ -141,7 +144,8 @@ py::tuple run(py::handle args, py::handle timeout, bool capture, py::handle env,
     so = py::bytes(out.get(), res.cbOut);
     if (!mergeStderr) se = py::bytes(err.get(), res.cbErr);
   }
-  return py::make_tuple(res.nEnd, res.nStatus, so, se, res.cbOutTotal, res.cbErrTotal);
+  return py::make_tuple(res.nEnd, res.nChildEnd, res.nStatus, res.bKilled != 0, so, se, res.cbOutTotal,
+                        res.cbErrTotal);
 }
 
 py::list ps(py::handle name) {
@@ -263,7 +267,7 @@ class Semaphore {
 void register_proc(py::module_ &m) {
   using py::arg;
   m.def("_run", &run, arg("argv"), arg("timeout"), arg("capture"), arg("env"), arg("merge_stderr"),
-        arg("search_path"), arg("inherit_stdin"), arg("max_output"));
+        arg("search_path"), arg("inherit_stdin"), arg("max_output"), arg("timeout_signal"), arg("kill_after"));
   m.def("ps", &ps, arg("name") = "",
         "Ids of the processes whose command line (or stat line) contains NAME (\"\": every process).");
   m.def("process", &process, arg("pid"),

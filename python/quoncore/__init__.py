@@ -320,23 +320,25 @@ class RunResult(_subprocess.CompletedProcess):  # type: ignore[type-arg]
     """How a program run by quoncore.run ended, shaped like subprocess.CompletedProcess.
 
     returncode is the exit status, or minus the signal that ended it (as
-    subprocess gives it); after a timeout the process group was killed with
-    SIGKILL: timed_out is True, returncode -9. signal is the ending signal or
+    subprocess gives it), also after a timeout: timed_out then is True and
+    killed tells whether SIGKILL was sent. signal is the ending signal or
     None. stdout_total and stderr_total count what the program wrote; above
     len(stdout) the capture was cut at max_output.
     """
 
     def __init__(self, args: Any, returncode: int, stdout: Any, stderr: Any, timed_out: bool,
-                 signal: Optional[int], stdout_total: int, stderr_total: int, timeout: Optional[float]) -> None:
+                 signal: Optional[int], killed: bool, stdout_total: int, stderr_total: int,
+                 timeout: Optional[float]) -> None:
         super().__init__(args, returncode, stdout, stderr)
         self.timed_out = timed_out
         self.signal = signal
+        self.killed = killed
         self.stdout_total = stdout_total
         self.stderr_total = stderr_total
         self.timeout = timeout
 
     def __repr__(self) -> str:
-        extra = f", timed_out=True" if self.timed_out else ""
+        extra = ", timed_out=True" if self.timed_out else ""
         if self.signal is not None:
             extra += f", signal={self.signal}"
         return super().__repr__()[:-1] + extra + ")"
@@ -353,36 +355,39 @@ _RUN_EXITED, _RUN_SIGNALED, _RUN_TIMEOUT = 1, 2, 3
 
 def run(argv: Any, *, timeout: Optional[float] = None, capture: bool = True, check: bool = False,
         text: bool = False, env: Optional["_abc.Mapping[str, str]"] = None, merge_stderr: bool = False,
-        search_path: bool = True, inherit_stdin: bool = False, max_output: int = 16 << 20) -> RunResult:
+        search_path: bool = True, inherit_stdin: bool = False, max_output: int = 16 << 20,
+        timeout_signal: int = int(_signal.SIGKILL), kill_after: Optional[float] = None) -> RunResult:
     """Run the program ARGV (a sequence; no shell) and wait for it.
 
-    timeout: seconds, None for no limit (Ctrl-C ends the program and raises
-    KeyboardInterrupt); when it passes, the program's process group is
-    killed. capture=True collects standard output and error (up to
-    max_output bytes each, the rest read and counted); capture=False lets
-    the program write to this process's. merge_stderr puts standard error
-    into stdout. Standard input is /dev/null unless inherit_stdin. env
-    replaces the environment. The program runs in a process group of its
-    own, with default signal actions and no descriptor above 2.
-    text=True decodes the output as UTF-8 (surrogateescape). check=True
-    raises as check_returncode() does.
+    timeout: seconds (fractions allowed), None for no limit (Ctrl-C then
+    ends the program and raises KeyboardInterrupt). When it passes,
+    timeout_signal (default SIGKILL, as subprocess.run kills) goes to the
+    program and its process group; with another signal, SIGKILL follows
+    kill_after seconds later (default 5; a negative value: never).
+    capture=True collects standard output and error (up to max_output
+    bytes each, the rest read and counted); capture=False lets the program
+    write to this process's. merge_stderr puts standard error into stdout.
+    Standard input is /dev/null unless inherit_stdin. env replaces the
+    environment. The program runs in a process group of its own, with
+    default signal actions and no descriptor above 2. text=True decodes
+    the output as UTF-8 (surrogateescape). check=True raises as
+    check_returncode() does.
     """
     if isinstance(argv, (str, bytes)):
         raise TypeError("argv must be a sequence of arguments, not one string (no shell is used)")
     args = list(argv)
-    end, status, out, err, out_total, err_total = _q._run(
-        args, timeout, capture, env, merge_stderr, search_path, inherit_stdin, max_output)
+    end, child_end, status, killed, out, err, out_total, err_total = _q._run(
+        args, timeout, capture, env, merge_stderr, search_path, inherit_stdin, max_output,
+        int(timeout_signal), 0.0 if kill_after is None else (kill_after if kill_after != 0 else 1e-9))
     sig: Optional[int] = None
-    if end == _RUN_EXITED:
-        code = status
-    elif end == _RUN_SIGNALED:
+    if child_end == _RUN_SIGNALED:
         sig, code = status, -status
     else:
-        sig, code = int(_signal.SIGKILL), -int(_signal.SIGKILL)
+        code = status
     if text:
         out = out.decode("utf-8", "surrogateescape") if out is not None else None
         err = err.decode("utf-8", "surrogateescape") if err is not None else None
-    result = RunResult(args, code, out, err, end == _RUN_TIMEOUT, sig, out_total, err_total, timeout)
+    result = RunResult(args, code, out, err, end == _RUN_TIMEOUT, sig, killed, out_total, err_total, timeout)
     if check:
         result.check_returncode()
     return result

@@ -38,7 +38,7 @@ REACHED = {
     "QLIBCFileEnumDir": "listdir", "QLIBCFileUTime": "set_times", "QLIBCFileCreateTimeGet": "creation_time",
     "QLIBCFileStat": "stat", "QLIBCFileCaselessStat": "stat", "QLIBCFileLStat": "stat",
     "QLIBCFileCaselessLStat": "stat", "QLIBCFileFStat": "fstat",
-    "QUONProcRun": "run", "QLIBCPs": "ps", "QLIBCIsProcAlive": "is_running", "QLIBCKill": "kill",
+    "QUONProcRunEx": "run", "QLIBCPs": "ps", "QLIBCIsProcAlive": "is_running", "QLIBCKill": "kill",
     "QLIBCReadPidFile": "read_pid_file", "QLIBCProcPidFileCreate": "write_pid_file",
     "QLIBCProcAlive": "pid_exists", "QLIBCProcSignalByPidFile": "signal_pid_file",
     "QLIBCProcAliveByPidFile": "pid_file_alive", "QLIBCProcGetByPid": "process", "QLIBCProcFree": "process",
@@ -100,6 +100,7 @@ _ENGINE = "the table's internal steps, exported for the library's own use"
 LEFT_OUT = {
     "QLIBCFileLock": "lock waits through QUONFileLockMs, the same call with its limit in milliseconds",
     "QLIBCFileLockTimeByFile": "lock_file waits through QUONFileLockPath, the same wait in milliseconds",
+    "QUONProcRun": "run goes through QUONProcRunEx, the same run with the limit's signal and kill delay",
     "QLIBCFileCloseLock": "closes the thread's named locks without unlocking: it would break the lock objects still held",
     "QLIBCFileTempFileOpen": "returns a C stream; Python's tempfile does the same",
     "QLIBCFileHash2File": "writes to a C stream; IniFile.add_section and replace_section write sections",

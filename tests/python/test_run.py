@@ -93,3 +93,15 @@ def test_runs_from_threads_at_once():
     with ThreadPoolExecutor(8) as pool:
         results = list(pool.map(lambda i: quoncore.run(["sh", "-c", f"sleep 0.2; echo {i}"]), range(16)))
     assert [r.stdout for r in results] == [f"{i}\n".encode() for i in range(16)]
+
+
+@pytest.mark.parametrize("script,kwargs,code,killed", [
+    ("trap 'exit 0' TERM; sleep 30 & wait", {"timeout_signal": signal.SIGTERM}, 0, False),
+    ("trap '' TERM; sleep 30 & wait; sleep 30", {"timeout_signal": signal.SIGTERM, "kill_after": 0.2}, -9, True),
+    ("sleep 30", {}, -9, True),
+])
+def test_the_limits_signal(script, kwargs, code, killed):
+    start = time.monotonic()
+    r = quoncore.run(["sh", "-c", script], timeout=0.3, **kwargs)
+    assert time.monotonic() - start < 10
+    assert (r.timed_out, r.returncode, r.killed) == (True, code, killed)
