@@ -366,7 +366,8 @@ QUON_API int QUONFileLockMs(unsigned int flags, int nMilliseconds);
  * read-only; anything else as QLIBCFileLockByFile opens it (read-write,
  * created 0644 when missing, a final symbolic link followed except in a
  * world-writable sticky directory when the link belongs neither to the
- * caller nor to the directory's owner). The descriptor is not close-on-exec.
+ * caller nor to the directory's owner). The descriptor is not close-on-exec;
+ * the programs the library starts close it, as for QLIBCFileLockByFile.
  * nMilliseconds -1 waits in flock as long as it takes, 0 allows one
  * attempt, more retries every 50 ms until the limit. 0; -1 with
  * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED (errno

@@ -522,8 +522,15 @@ QUON_API int QLIBCFileLockInfoDump(unsigned int flags);
  * followed, except in a world-writable sticky directory (such as /tmp) when
  * the link belongs neither to the caller nor to the directory's owner: that
  * one is refused (ERR_OPEN_FAILED), as the kernel's protected links would.
- * The descriptor is not close-on-exec. 1 with the descriptor in *pFd
- * (release with QLIBCFileUnlockByFile); 0 with
+ * The descriptor is not close-on-exec: a program the caller executes itself
+ * (its own fork and exec, its own posix_spawn, or a fork of QLIBCProcForkEx
+ * that goes on in the caller's code) inherits it and keeps the lock while it
+ * runs; the programs the library starts (QLIBCExec*, QLIBCPopen*,
+ * QLIBCBackgroundExec, QLIBCTimedExecWithEnv, QUONProcRun*) close it, so the
+ * lock ends with its holder. Release it with QLIBCFileUnlockByFile: a
+ * descriptor closed otherwise is told apart by its file, and its number is
+ * not closed in those programs once it names another file. 1 with the
+ * descriptor in *pFd (release with QLIBCFileUnlockByFile); 0 with
  * ERR_BAD_PARAMETER, ERR_OPEN_FAILED or ERR_LOCK_FAILED, nothing left open. */
 QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, int *pFd);
 

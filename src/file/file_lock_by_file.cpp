@@ -20,5 +20,6 @@ extern "C" QUON_API int QLIBCFileLockByFile(const char *szPath, int bExclusive, 
     return 0;
   }
   *pFd = fd.release();
+  quon::locks::hand_out_by_file_lock(*pFd);
   return 1;
 }

@@ -19,5 +19,6 @@ extern "C" QUON_API int QUONFileLockPath(const char *szPath, int nOp, int nMilli
     QUON_FAIL_KEEPING_ERRNO(ERR_LOCK_FAILED, -1);
   }
   *pFd = fd.release();
+  quon::locks::hand_out_by_file_lock(*pFd);
   return 0;
 }

@@ -22,5 +22,6 @@ extern "C" QUON_API int QLIBCFileLockTimeByFile(const char *szPath, int bExclusi
     return 0;
   }
   *pFd = fd.release();
+  quon::locks::hand_out_by_file_lock(*pFd);
   return 1;
 }

@@ -103,9 +103,10 @@ extern "C" int posix_spawn(pid_t *pid, const char *path, const posix_spawn_file_
 // held (its stream is not close-on-exec either), a program started in any
 // of the library's ways lists its own descriptors: none of those pipes and
 // no lock file is among them. A program that kept a "w" pipe's end would
-// make the pipe's close wait until that program ends. A program the caller
-// spawns itself inherits both; one it forks first gets the pipes only (the
-// fork handler closes the lock files). Each start is checked once as it
+// make the pipe's close wait until that program ends. A by-file lock is held
+// too: none of the library's programs gets it either. A program the caller
+// spawns itself inherits all three; one it forks first gets the pipes and
+// the by-file lock only (the fork handler closes the lock files). Each start is checked once as it
 // usually goes and once with every spawn failing, where the library forks.
 TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
   TempDir dir;
@@ -117,6 +118,11 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
   mkdir(QUON_LOCK_DIR, 0755);
   ASSERT_EQ(QLIBCFileLock(0x806, 0), 0);
   const std::string lockFile = QUON_LOCK_DIR "/lock_quoninfo";
+  // A by-file lock, as the caller holds it: the library's programs close it
+  // too, a program the caller starts itself inherits it.
+  const std::string byFile = dir.file("by-file.lock");
+  int byFileFd = -1;
+  ASSERT_EQ(QLIBCFileLockByFile(byFile.c_str(), 1, &byFileFd), 1);
 
   FILE *feeding = QLIBCPopen("/bin/cat", "w", kNone);
   FILE *reading = QLIBCPopen("/bin/cat", "r", kNone);
@@ -208,10 +214,11 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
       std::set<std::string> held;
       for (const std::string &line : lines_of(listing)) {
         const std::string target = line.substr(line.find(' ') + 1);
-        if (pipes.count(target) != 0 || target == lockFile) held.insert(target);
+        if (pipes.count(target) != 0 || target == lockFile || target == byFile) held.insert(target);
       }
       std::set<std::string> want;
       if (s.callersPipes) want = callerPipes;
+      if (s.callersPipes) want.insert(byFile);
       if (s.lock) want.insert(lockFile);
       EXPECT_EQ(held, want) << listing;
     }
@@ -223,6 +230,7 @@ TEST(Inheritance, ProgramsStartedEveryWayHoldNoPipeOrLockOfTheCaller) {
   }
   for (FILE *fp : {feeding, reading, keeping}) EXPECT_EQ(QLIBCPclose(fp), 0);
   EXPECT_EQ(QLIBCFileUnlock(0x800), 0);
+  EXPECT_EQ(QLIBCFileUnlockByFile(byFileFd), 1);
 }
 
 // The id of this process's child running `comm` once it runs it (bounded
@@ -337,5 +345,114 @@ TEST(Inheritance, PipeChildNeverPassesOnTheCallersStreams) {
     ASSERT_TRUE(WIFEXITED(st));
     ASSERT_EQ(WEXITSTATUS(st), 0);
     EXPECT_EQ(got, c.want);
+  }
+}
+
+namespace {
+
+// The descriptors of process pid that name path.
+int descriptors_of(pid_t pid, const std::string &path) {
+  int n = 0;
+  std::error_code ec;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    char buf[4096] = {};
+    if (readlink(e.path().c_str(), buf, sizeof buf - 1) > 0 && path == buf) ++n;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A holder takes a by-file lock (each of the three ways) and starts a
+// long-running program (each of the library's ways); the program holds no
+// descriptor of the lock file, so killing the holder with SIGKILL frees the
+// lock while the program still runs. Each start once as it usually goes
+// and once with every spawn failing.
+TEST(Inheritance, ByFileLockEndsWithItsHolderWhateverItStarted) {
+  TempDir dir;
+  const std::string lock = dir.file("held.lock");
+  const std::string pidFile = dir.file("program.pid");
+  // Writes its id, then sleeps with the descriptors it got.
+  const std::string prog = script(dir.file("prog.sh"), "echo $$ > \"$1.tmp\"; mv \"$1.tmp\" \"$1\"; exec sleep 30");
+  const char *p = prog.c_str(), *out = pidFile.c_str();
+  struct Start {
+    const char *how;
+    std::function<void()> run;  // in the holder: starts the program (may wait for it)
+  } starts[] = {
+      {"QLIBCExecv waiting",
+       [&] {
+         char *argv[] = {const_cast<char *>(p), const_cast<char *>(out), nullptr};
+         QLIBCExecv(p, argv, 1);
+       }},
+      {"QLIBCExecv detached",
+       [&] {
+         char *argv[] = {const_cast<char *>(p), const_cast<char *>(out), nullptr};
+         QLIBCExecv(p, argv, 0);
+       }},
+      {"QLIBCExecl", [&] { QLIBCExecl(p, 0, out, kNone); }},
+      {"QLIBCExecl detached", [&] { QLIBCExecl(p, PROC_FORK_DETACH, out, kNone); }},
+      {"QLIBCExec", [&] { QLIBCExec(p, out, kNone, kNone, kNone); }},
+      {"QLIBCBackgroundExec", [&] { QLIBCBackgroundExec(p, out, kNone, kNone, kNone); }},
+      {"QLIBCTimedExecWithEnv", [&] { QLIBCTimedExecWithEnv(60, p, out, kNone); }},
+      {"QLIBCPopen", [&] { QLIBCPopen(p, "r", out, kNone); }},
+      {"QUONProcRun",
+       [&] {
+         char *argv[] = {const_cast<char *>(p), const_cast<char *>(out), nullptr};
+         QuonRunResult r;
+         QUONProcRun(argv, nullptr, 0, 0, nullptr, 0, nullptr, 0, &r);
+       }},
+  };
+  struct Take {
+    const char *how;
+    bool (*take)(const char *path, int *fd);
+  } takes[] = {
+      {"QLIBCFileLockByFile", [](const char *path, int *fd) { return QLIBCFileLockByFile(path, 1, fd) == 1; }},
+      {"QLIBCFileLockTimeByFile",
+       [](const char *path, int *fd) { return QLIBCFileLockTimeByFile(path, 1, 1, fd) == 1; }},
+      {"QUONFileLockPath",
+       [](const char *path, int *fd) { return QUONFileLockPath(path, QUON_LOCK_EX, 1000, fd) == 0; }},
+  };
+  for (bool refuse : {false, true}) {
+    SCOPED_TRACE(refuse ? "every spawn failing" : "spawns working");
+    for (const Take &t : takes) {
+      SCOPED_TRACE(t.how);
+      for (const Start &s : starts) {
+        SCOPED_TRACE(s.how);
+        unlink(pidFile.c_str());
+        int ready[2];
+        ASSERT_EQ(pipe2(ready, O_CLOEXEC), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+          g_refuseSpawns = refuse;
+          int fd = -1;
+          const char ok = t.take(lock.c_str(), &fd) ? 1 : 0;
+          if (write(ready[1], &ok, 1) != 1 || !ok) _exit(1);
+          s.run();
+          pause();  // holding the lock until killed
+          _exit(0);
+        }
+        close(ready[1]);
+        char ok = 0;
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        close(ready[0]);
+        ASSERT_EQ(ok, 1);
+        const pid_t program = std::stoi(wait_for_file(pidFile));
+        ASSERT_GT(program, 0);
+        EXPECT_EQ(descriptors_of(program, lock), 0);
+        EXPECT_GT(descriptors_of(holder, lock), 0);
+        // Held while the holder lives.
+        int probe = -1;
+        EXPECT_EQ(QLIBCFileLockByFile(lock.c_str(), 1, &probe), 0);
+        ASSERT_EQ(kill(holder, SIGKILL), 0);
+        int st;
+        ASSERT_EQ(waitpid(holder, &st, 0), holder);
+        // Free at once, and the program still runs.
+        EXPECT_EQ(QLIBCFileLockByFile(lock.c_str(), 1, &probe), 1);
+        EXPECT_EQ(kill(program, 0), 0);
+        if (probe >= 0) QLIBCFileUnlockByFile(probe);
+        kill(program, SIGKILL);
+      }
+    }
   }
 }

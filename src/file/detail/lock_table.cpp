@@ -125,6 +125,64 @@ void forget(int fd) noexcept {
   }
 }
 
+// The by-file lock descriptors handed to callers, for the library's own
+// children to close before they execute a program (a program the caller
+// starts itself inherits them). Kept apart from the lock files' record: a
+// forked child keeps them, since the caller's code may go on there and
+// still owns them. Each with the identity of its file, so a child closes
+// the number only while it names that file: the caller may close one
+// itself and the number be reused. fd + 1; 0 free, -1 being filled.
+struct ByFileSlot {
+  std::atomic<int> fd;
+  std::atomic<dev_t> dev;
+  std::atomic<ino_t> ino;
+};
+ByFileSlot g_byFile[kSlots];
+
+bool same_file(int fd, dev_t dev, ino_t ino) noexcept {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && st.st_dev == dev && st.st_ino == ino;
+}
+
+bool claim_by_file_slot(int fd, const struct stat &st) noexcept {
+  for (auto &slot : g_byFile) {
+    int expected = 0;
+    if (!slot.fd.compare_exchange_strong(expected, -1, std::memory_order_acq_rel)) continue;
+    slot.dev.store(st.st_dev, std::memory_order_relaxed);
+    slot.ino.store(st.st_ino, std::memory_order_relaxed);
+    slot.fd.store(fd + 1, std::memory_order_seq_cst);
+    return true;
+  }
+  return false;
+}
+
+// Records fd; a full record first drops the entries whose number no longer
+// names their file (closed by the caller without the library).
+bool remember_by_file(int fd) noexcept {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return false;
+  if (claim_by_file_slot(fd, st)) return true;
+  for (auto &slot : g_byFile) {
+    int v = slot.fd.load(std::memory_order_acquire);
+    if (v > 0 && !same_file(v - 1, slot.dev.load(std::memory_order_relaxed), slot.ino.load(std::memory_order_relaxed)))
+      slot.fd.compare_exchange_strong(v, 0, std::memory_order_acq_rel);
+  }
+  return claim_by_file_slot(fd, st);
+}
+
+void forget_by_file(int fd) noexcept {
+  struct stat st;
+  const bool known = ::fstat(fd, &st) == 0;
+  for (auto &slot : g_byFile) {
+    int expected = fd + 1;
+    if (slot.fd.load(std::memory_order_acquire) != expected) continue;
+    if (known && (slot.dev.load(std::memory_order_relaxed) != st.st_dev ||
+                  slot.ino.load(std::memory_order_relaxed) != st.st_ino))
+      continue;  // a stale entry of an earlier file under the same number
+    if (slot.fd.compare_exchange_strong(expected, 0, std::memory_order_acq_rel)) return;
+  }
+}
+
 }  // namespace
 
 QuonLockEntry *table() noexcept { return tls_table; }
@@ -321,7 +379,7 @@ namespace {
 // closed, the number may name another file at once, which no child may
 // close.
 template <class Close>
-int close_recorded(int fd, Close &&close) noexcept {
+int close_recorded(int fd, Close &&close, void (*forget_fd)(int) noexcept = forget) noexcept {
   if (!enter_unrecorded()) {
     // Recorded, so a spawn under way closes it in its child; wait for the
     // end of the spawns before it leaves the record.
@@ -329,7 +387,7 @@ int close_recorded(int fd, Close &&close) noexcept {
       while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
     } while (!enter_unrecorded());
   }
-  forget(fd);
+  forget_fd(fd);
   const int rc = close();
   leave_unrecorded();
   return rc;
@@ -346,6 +404,15 @@ bool plain_lock_file(int fd) noexcept {
 
 // O_NONBLOCK: a FIFO planted under a lock name must not hang the open.
 constexpr int kLockOpen = O_RDONLY | O_NOFOLLOW | O_NONBLOCK;
+
+// Clears close-on-exec of a recorded descriptor once no spawn that may
+// have read the record before it was there is under way; a spawn that
+// starts later closes it from the record. Close-on-exec is the only
+// descriptor flag: nothing to read first.
+void inheritable_once_recorded(int fd) noexcept {
+  while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
+  ::fcntl(fd, F_SETFD, 0);
+}
 
 // The descriptor of a lock file, recorded and not close-on-exec (unless the
 // record is full), or -1 with errno set.
@@ -365,7 +432,7 @@ int open_recorded(const char *path) noexcept {
   }
   // A spawn may have read the record already: the descriptor is recorded
   // before it loses close-on-exec, and loses it only once no spawn is under
-  // way. Close-on-exec is the only descriptor flag: nothing to read first.
+  // way.
   const int fd = ::open(path, kLockOpen | O_CLOEXEC);
   if (fd < 0) return -1;
   if (!plain_lock_file(fd)) {
@@ -373,10 +440,7 @@ int open_recorded(const char *path) noexcept {
     errno = EINVAL;
     return -1;
   }
-  if (remember(fd)) {
-    while (g_spawning.load(std::memory_order_seq_cst) != 0) ::sched_yield();
-    ::fcntl(fd, F_SETFD, 0);
-  }
+  if (remember(fd)) inheritable_once_recorded(fd);
   return fd;
 }
 
@@ -401,6 +465,16 @@ std::FILE *open_lock_stream(const char *path) noexcept {
 
 int close_lock_stream(std::FILE *stream) noexcept {
   return close_recorded(::fileno(stream), [stream] { return std::fclose(stream); });
+}
+
+void hand_out_by_file_lock(int fd) noexcept {
+  // No free slot: no child of the library could close it, so it keeps
+  // close-on-exec.
+  if (remember_by_file(fd)) inheritable_once_recorded(fd);
+}
+
+int close_by_file_lock(int fd) noexcept {
+  return close_recorded(fd, [fd] { return ::close(fd); }, forget_by_file);
 }
 
 namespace {
@@ -484,17 +558,17 @@ int open_by_links_rule(const char *path, int flags) noexcept {
 }  // namespace
 
 int open_file_for_lock(const char *path) noexcept {
-  return open_by_links_rule(path, O_RDWR | O_CREAT | O_NONBLOCK);
+  return open_by_links_rule(path, O_RDWR | O_CREAT | O_NONBLOCK | O_CLOEXEC);
 }
 
 int open_path_for_lock(const char *path) noexcept {
   const int fd = open_file_for_lock(path);
   if (fd >= 0) return fd;
-  if (errno == EISDIR) return open_by_links_rule(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (errno == EISDIR) return open_by_links_rule(path, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
   // A file the caller may read but not write (or on a read-only mount); a
   // refused link fails the same way again.
   if (errno == EACCES || errno == EROFS || errno == ETXTBSY)
-    return open_by_links_rule(path, O_RDONLY | O_NONBLOCK);
+    return open_by_links_rule(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   return -1;
 }
 
@@ -534,6 +608,15 @@ void close_lock_files_for_exec() noexcept {
   }
 }
 
+void close_by_file_locks_for_exec() noexcept {
+  for (auto &slot : locks::g_byFile) {
+    const int v = slot.fd.load(std::memory_order_acquire);
+    if (v > 0 && locks::same_file(v - 1, slot.dev.load(std::memory_order_relaxed),
+                                  slot.ino.load(std::memory_order_relaxed)))
+      ::close(v - 1);
+  }
+}
+
 int begin_spawn_without_lock_files(posix_spawn_file_actions_t *actions) noexcept {
   // Counted, and every plain lock descriptor recorded (or closed), before the
   // record is read: a lock file opened from here on keeps close-on-exec until
@@ -543,6 +626,14 @@ int begin_spawn_without_lock_files(posix_spawn_file_actions_t *actions) noexcept
   for (auto &slot : locks::g_fds) {
     const int v = slot.load(std::memory_order_seq_cst);
     if (v != 0)
+      if (int e = ::posix_spawn_file_actions_addclose(actions, v - 1)) return e;
+  }
+  // While the spawn is counted, a by-file descriptor stays in the record
+  // until it is closed.
+  for (auto &slot : locks::g_byFile) {
+    const int v = slot.fd.load(std::memory_order_seq_cst);
+    if (v > 0 && locks::same_file(v - 1, slot.dev.load(std::memory_order_relaxed),
+                                  slot.ino.load(std::memory_order_relaxed)))
       if (int e = ::posix_spawn_file_actions_addclose(actions, v - 1)) return e;
   }
   return 0;

@@ -49,12 +49,21 @@ bool lock_dir_remembered() noexcept;
 // Closes a table stream and forgets its descriptor. 0, or EOF like fclose.
 int close_lock_stream(std::FILE *stream) noexcept;
 
+// Hands a locked by-file descriptor (opened close-on-exec) to the caller:
+// recorded, so the library's own children close it before they execute a
+// program, then no longer close-on-exec, so a program the caller starts
+// itself inherits it. When the record is full it stays close-on-exec.
+void hand_out_by_file_lock(int fd) noexcept;
+
+// Forgets a by-file descriptor and closes it. 0, or -1 like close.
+int close_by_file_lock(int fd) noexcept;
+
 // Opens a caller's file for a by-file lock: read-write, non-blocking,
 // created 0644 if missing, through a final symbolic link except where the
 // protected-links rule forbids it (a link in a world-writable sticky
 // directory owned by neither the caller nor the directory's owner: EACCES).
-// The descriptor goes to the caller, who may hand it to a program it
-// executes, so it is not close-on-exec. -1 with errno set.
+// The descriptor is close-on-exec until hand_out_by_file_lock gives it to
+// the caller. -1 with errno set.
 int open_file_for_lock(const char *path) noexcept;
 
 // What QUONFileLockPath opens: a directory read-only (no other open of one

@@ -87,8 +87,8 @@ bool spawnable(const StartPlan &plan) noexcept {
 // The child's id, or -1 when the spawn did not happen or the program could
 // not be executed: the forking path then gives the exact outcome (the fork
 // failure or the child's exit status) and costs nothing on the paths that
-// matter. No pipe of the caller and no lock file of the library reaches the
-// program: a forked child closes the lock files in its fork handler, so a
+// matter. No pipe of the caller, no lock file of the library and no by-file
+// lock descriptor reaches the program: a forked child closes them all, so a
 // spawned one must not get them either.
 pid_t try_spawn(const StartPlan &plan) noexcept {
   PathOnlyEnv pathOnly;
@@ -223,6 +223,7 @@ pid_t start_raw(const StartPlan &plan) noexcept {
   if (unconfined && ::aa_change_onexec("unconfined") != 0)
     log_at(LOG_ERR, "proc_popen", __LINE__, "AppArmor: change unconfined profile failed [%m]");
   pipes::close_listed_in_child();
+  close_by_file_locks_for_exec();
   if (plan.wire != nullptr) plan.wire(plan.wireCtx);
   if ((plan.flags & PROC_EXEC_AMBIENT_CAPS) && QLIBCAmbientAllCap() != 0) ::_exit(plan.failStatus);
   if ((plan.flags & PROC_EXEC_CREDENTIALS) && !credentials_allow(plan.credentials, plan.path))

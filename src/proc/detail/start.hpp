@@ -35,7 +35,8 @@ struct StartPlan {
   bool unconfined = false;  // leave the AppArmor confinement at exec, where it is enabled
   CredentialsFn credentials = nullptr;  // with PROC_EXEC_CREDENTIALS: resolved by the caller
   // Child, after the preparation, the confinement change and the closing of
-  // the caller's pipes: puts the program's standard streams in place.
+  // the caller's pipes and by-file locks: puts the program's standard
+  // streams in place.
   // Async-signal-safe only.
   void (*wire)(const void *ctx) noexcept = nullptr;
   const void *wireCtx = nullptr;
@@ -50,8 +51,8 @@ struct StartPlan {
   bool noClone3 = false;
 };
 
-// Starts the program. The caller's pipes of the pipe list and the library's
-// lock files never reach it. Parent: the
+// Starts the program. The caller's pipes of the pipe list, the library's
+// lock files and the by-file lock descriptors never reach it. Parent: the
 // child's id, or with PROC_FORK_DETACH 1 or kDetachFailed as fork_prepared;
 // kForkFailed with errno set when no process could be created. A program that cannot be executed shows as the child's
 // failStatus (on the raw path: as raw reports it).
