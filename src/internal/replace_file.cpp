@@ -77,8 +77,8 @@ int copy_bytes(int from, int to) noexcept {
   }
 }
 
-// The directory part of path ("." for none) into dir, and where the last
-// component begins. False when the directory part does not fit.
+}  // namespace
+
 bool split_path(const char *path, char (&dir)[PATH_MAX], const char **name) noexcept {
   const char *slash = std::strrchr(path, '/');
   *name = slash == nullptr ? path : slash + 1;
@@ -93,7 +93,10 @@ bool split_path(const char *path, char (&dir)[PATH_MAX], const char **name) noex
   return true;
 }
 
-UniqueFd open_file_at(int dirfd, const char *name, int flags, bool regularOnly, bool *notRegular) noexcept {
+namespace {
+
+UniqueFd open_file_at(int dirfd, const char *name, int flags, bool regularOnly, bool *notRegular,
+                      struct stat *opened = nullptr) noexcept {
   if (notRegular != nullptr) *notRegular = false;
   // Non-blocking only for the open: a FIFO with no writer opens at once.
   UniqueFd fd(::openat(dirfd, name, flags | O_NONBLOCK | O_CLOEXEC));
@@ -101,7 +104,8 @@ UniqueFd open_file_at(int dirfd, const char *name, int flags, bool regularOnly, 
     if (errno == EISDIR && notRegular != nullptr) *notRegular = true;
     return fd;
   }
-  struct stat st;
+  struct stat own;
+  struct stat &st = opened != nullptr ? *opened : own;
   if (::fstat(fd.get(), &st) != 0) return UniqueFd();
   if (regularOnly ? !S_ISREG(st.st_mode) : S_ISDIR(st.st_mode)) {
     if (notRegular != nullptr) *notRegular = true;
@@ -164,8 +168,6 @@ class Deadline {
   Deadline() noexcept {
     ::clock_gettime(CLOCK_MONOTONIC, &end_);
     end_.tv_sec += kEditLockSeconds;
-    seed_ = static_cast<uint64_t>(end_.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-            reinterpret_cast<uintptr_t>(this);
   }
   bool passed() const noexcept {
     struct timespec now;
@@ -173,6 +175,9 @@ class Deadline {
     return now.tv_sec > end_.tv_sec || (now.tv_sec == end_.tv_sec && now.tv_nsec >= end_.tv_nsec);
   }
   void pause() noexcept {
+    if (seed_ == 0)  // only an edit that waits needs it
+      seed_ = static_cast<uint64_t>(end_.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
+              reinterpret_cast<uintptr_t>(this) ^ 1;
     seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
     const long ns = pauseNs_ / 2 + static_cast<long>((seed_ >> 33) % static_cast<uint64_t>(pauseNs_));
     struct timespec left = {0, ns};
@@ -185,7 +190,7 @@ class Deadline {
   static constexpr long kLongestPause = 8 * 1000 * 1000;
   struct timespec end_;
   long pauseNs_ = 100 * 1000;
-  uint64_t seed_;
+  uint64_t seed_ = 0;
 };
 
 // Waits for the lock of byte at. 0 with *held (false where no lock can be
@@ -202,16 +207,18 @@ int wait_lock(int fd, off_t at, bool writable, Deadline &deadline, bool *held) n
       case Lock::Busy:
         break;
     }
-    if (deadline.passed()) return ERR_LOCK_FAILED;
+    if (deadline.passed()) {
+      errno = EAGAIN;  // what a caller that prints errno shows
+      return ERR_LOCK_FAILED;
+    }
     deadline.pause();
   }
 }
 
-// Whether the name still leads to the file open as fd.
-bool still_named(int dirfd, const char *name, int fd) noexcept {
-  struct stat open, named;
-  return ::fstat(fd, &open) == 0 && ::fstatat(dirfd, name, &named, 0) == 0 && open.st_dev == named.st_dev &&
-         open.st_ino == named.st_ino;
+// Whether the name still leads to the file whose status is `open`.
+bool still_named(int dirfd, const char *name, const struct stat &open) noexcept {
+  struct stat named;
+  return ::fstatat(dirfd, name, &named, 0) == 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 bool still_missing(int dirfd, const char *name) noexcept {
@@ -273,17 +280,17 @@ int Replacement::open_dir() noexcept {
 
 // Opens the old file as `how` asks, following a final symbolic link only
 // where the protected-links rule allows it.
-int Replacement::open_target(Access how, UniqueFd &fd, bool &writable) noexcept {
+int Replacement::open_target(Access how, UniqueFd &fd, bool &writable, struct stat &opened) noexcept {
   int flags = how == Access::Read ? O_RDONLY : O_RDWR;
   const bool regularOnly = how != Access::Write;
   for (;;) {
-    fd = open_file_at(dir_.get(), name_, flags | O_NOFOLLOW, regularOnly, &notRegular_);
+    fd = open_file_at(dir_.get(), name_, flags | O_NOFOLLOW, regularOnly, &notRegular_, &opened);
     if (!fd && errno == ELOOP) {
       if (const int e = check_link_rule(dir_.get(), name_)) {
-        openErrno_ = e;
+        openErrno_ = errno = e;  // the caller tells why in words
         return ERR_OPEN_FAILED;
       }
-      fd = open_file_at(dir_.get(), name_, flags, regularOnly, &notRegular_);
+      fd = open_file_at(dir_.get(), name_, flags, regularOnly, &notRegular_, &opened);
     }
     // A writer in place that may write the file but not read it.
     if (!fd && errno == EACCES && how == Access::Write && flags == O_RDWR) {
@@ -311,7 +318,7 @@ int Replacement::create_missing(UniqueFd &fd) noexcept {
     // A dangling symbolic link: its target is created, as by any open for
     // writing, where the rule lets the link be followed.
     if (const int e = check_link_rule(dir_.get(), name_)) {
-      openErrno_ = e;
+      openErrno_ = errno = e;
       return ERR_OPEN_FAILED;
     }
     fd.reset(::openat(dir_.get(), name_, O_RDWR | O_CREAT | O_CLOEXEC, 0666));
@@ -339,10 +346,11 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     if (again && deadline.passed()) return ERR_LOCK_FAILED;
     UniqueFd fd;
     bool writable = false, held = false;
-    const int opened = open_target(how, fd, writable);
+    struct stat st;
+    const int opened = open_target(how, fd, writable, st);
     if (opened == 0) {
       if (int e = wait_lock(fd.get(), kLockByte, writable, deadline, &held)) return e;
-      if (held && !still_named(dir_.get(), name_, fd.get())) continue;  // closing fd lets go
+      if (held && !still_named(dir_.get(), name_, st)) continue;  // closing fd lets go
       old_ = std::move(fd);
       if (held) {
         lockFd_ = old_.get();
@@ -373,7 +381,7 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     if (c == 0) {
       bool fileHeld = false;
       if (int e = wait_lock(made.get(), kLockByte, true, deadline, &fileHeld)) return e;
-      if (!fileHeld || still_named(dir_.get(), name_, made.get())) {
+      if (!fileHeld || (::fstat(made.get(), &st) == 0 && still_named(dir_.get(), name_, st))) {
         release_lock();
         old_ = std::move(made);
         createdInPlace_ = true;
@@ -543,7 +551,7 @@ int Replacement::commit() noexcept {
   // The rename is done and visible; syncing the directory makes it survive a
   // power cut. A directory that cannot be synced leaves nothing to undo.
   if (::fsync(dir_.get()) != 0 && errno != EINVAL && errno != EBADF) dirSyncErrno_ = errno;
-  release_lock();
+  // The lock goes with the old file's descriptor, at the destruction.
   return 0;
 }
 

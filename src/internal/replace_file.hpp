@@ -26,8 +26,8 @@
 // and leaves the target exactly as it was: readers and a crash see the old
 // file or the new one, whole.
 //
-// Editors of one file are serialised from open_old() to the end of
-// commit() (or to the destruction), across threads and processes, so that
+// Editors of one file are serialised from open_old() to the destruction
+// (after commit()), across threads and processes, so that
 // concurrent edits of distinct keys all land:
 //
 //   - What is locked: one byte far past any content (offset 2^62) of the
@@ -87,6 +87,7 @@
 
 #include <cerrno>
 #include <cstddef>
+#include <climits>
 #include <cstdio>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -122,6 +123,11 @@ int check_link_rule(int dirfd, const char *name) noexcept;
 
 // How long an edit waits for the file's edit lock (see Replacement).
 inline constexpr int kEditLockSeconds = 5;
+
+// The directory part of path ("." for a bare name, "/" for "/x") into dir,
+// and where the last component begins in path. False when the directory
+// part does not fit.
+bool split_path(const char *path, char (&dir)[PATH_MAX], const char **name) noexcept;
 
 // All of [data, data + size) at the descriptor's position, EINTR retried.
 // False with errno set (EIO for a write that makes no progress).
@@ -249,12 +255,12 @@ class Replacement {
   // Drops the temporary; the target stays as it was. The old file and the
   // directory stay open, the lock held.
   void discard() noexcept;
-  // Lets the next editor in (commit() does it after the directory sync).
+  // Lets the next editor in; the destruction does it too.
   void release_lock() noexcept;
 
  private:
   int open_dir() noexcept;
-  int open_target(Access how, UniqueFd &fd, bool &writable) noexcept;
+  int open_target(Access how, UniqueFd &fd, bool &writable, struct stat &opened) noexcept;
   int create_missing(UniqueFd &fd) noexcept;
   int give_attributes() noexcept;
   int give_name() noexcept;
