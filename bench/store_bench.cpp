@@ -308,6 +308,99 @@ void BM_StoreOpenAgainScale_EngineOpen(benchmark::State &state) {
 }
 BENCHMARK(BM_StoreOpenAgainScale_EngineOpen)->Arg(1)->Arg(50)->Unit(benchmark::kMicrosecond);
 
+// 5,000 records (11-byte keys, values of 17 to 120 bytes) put in a random
+// order into a new store, then each read back in another random order. Only
+// the puts and gets are timed; opening and closing the new store are not.
+// The work is in one function per side (library_fill, engine_fill), whose
+// instructions callgrind counts alone (--toggle-collect).
+struct FillSet {
+  std::vector<std::string> keys, values;
+  std::vector<size_t> putOrder, getOrder;
+};
+
+const FillSet &fill_set() {
+  static const FillSet f = [] {
+    FillSet s;
+    unsigned x = 12345;
+    auto next = [&x] { return x = x * 1103515245u + 12345u; };
+    for (int i = 0; i < 5000; ++i) {
+      char key[12];
+      std::snprintf(key, sizeof key, "k%010u", next() % 1000000000u);
+      s.keys.emplace_back(key, 11);
+      s.values.push_back(value_of_size(17 + (next() >> 8) % 104));
+      s.putOrder.push_back(static_cast<size_t>(i));
+      s.getOrder.push_back(static_cast<size_t>(i));
+    }
+    for (size_t i = s.putOrder.size(); i > 1; --i) {
+      std::swap(s.putOrder[i - 1], s.putOrder[next() % i]);
+      std::swap(s.getOrder[i - 1], s.getOrder[next() % i]);
+    }
+    return s;
+  }();
+  return f;
+}
+
+__attribute__((noinline)) bool library_fill(BdbHandle *h, const FillSet &f, void **buf, size_t *cb) {
+  for (size_t i : f.putOrder)
+    if (QLIBCBdbSet(h, f.keys[i].data(), 11, f.values[i].data(), f.values[i].size()) != 0) return false;
+  for (size_t i : f.getOrder)
+    if (QLIBCBdbGet(h, f.keys[i].data(), 11, buf, cb) != 0 || *cb != f.values[i].size()) return false;
+  return true;
+}
+
+__attribute__((noinline)) bool engine_fill(DB *db, const FillSet &f, std::vector<char> &out) {
+  for (size_t i : f.putOrder) {
+    DBT key{const_cast<char *>(f.keys[i].data()), 11},
+        val{const_cast<char *>(f.values[i].data()), f.values[i].size()};
+    if (db->put(db, &key, &val, 0) != 0) return false;
+  }
+  for (size_t i : f.getOrder) {
+    DBT key{const_cast<char *>(f.keys[i].data()), 11}, val{};
+    if (db->get(db, &key, &val, 0) != 0 || val.size != f.values[i].size()) return false;
+    if (out.size() < val.size) out.resize(val.size);
+    std::memcpy(out.data(), val.data, val.size);
+  }
+  return true;
+}
+
+void BM_StoreFillScale_QLIBCBdbSetGet(benchmark::State &state) {
+  const FillSet &f = fill_set();
+  const std::string path = fixture().dir + "/fill-lib.db";
+  void *buf = nullptr;
+  size_t cb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(path.c_str());
+    BdbHandle *h = QLIBCBdbOpen(path.c_str(), O_RDWR | O_CREAT, 0);
+    state.ResumeTiming();
+    if (h == nullptr || !library_fill(h, f, &buf, &cb)) state.SkipWithError("fill failed");
+    state.PauseTiming();
+    QLIBCBdbClose(h);
+    state.ResumeTiming();
+  }
+  QLIBCBdbFree(buf);
+}
+BENCHMARK(BM_StoreFillScale_QLIBCBdbSetGet)->Unit(benchmark::kMicrosecond);
+
+void BM_StoreFillScale_EngineSetGet(benchmark::State &state) {
+  const FillSet &f = fill_set();
+  const std::string path = fixture().dir + "/fill-engine.db";
+  std::vector<char> out(64);
+  BTREEINFO info{};
+  info.cachesize = quon::store::kCacheBytes;
+  for (auto _ : state) {
+    state.PauseTiming();
+    unlink(path.c_str());
+    DB *db = dbopen(path.c_str(), O_RDWR | O_CREAT, 0644, DB_BTREE, &info);
+    state.ResumeTiming();
+    if (db == nullptr || !engine_fill(db, f, out)) state.SkipWithError("fill failed");
+    state.PauseTiming();
+    if (db != nullptr) db->close(db);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_StoreFillScale_EngineSetGet)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
