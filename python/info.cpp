@@ -4,61 +4,16 @@
 // state whose first-call races are harmless; the calls keep the GIL all the
 // same, as they are short.
 #include "binding.hpp"
+#include "capabilities.hpp"
 
 #include <vector>
 
 namespace qpy {
 namespace {
 
-struct Flag {
-  const char *name;
-  int (*fn)(void);
-};
-
-// Named as quonctl caps names them.
-const Flag kFlags[] = {
-    {"SupportRAID", QLIBCSupportRAID},
-    {"SupportUart2", QLIBCSupportUart2},
-    {"IsPodBox", QLIBCIsPodBox},
-    {"SupportSAS", QLIBCSupportSAS},
-    {"SupportRAIDGroup", QLIBCSupportRAIDGroup},
-    {"SupportDualhead", QLIBCSupportDualhead},
-    {"SupportESata", QLIBCSupportESata},
-    {"IsVPXM", QLIBCIsVPXM},
-    {"IsKPXM", QLIBCIsKPXM},
-    {"IsGuestVPXM", QLIBCIsGuestVPXM},
-    {"IsNorvPXM", QLIBCIsNorvPXM},
-    {"SupportSysRaidCustomization", QLIBCSupportSysRaidCustomization},
-    {"IsSystemDRRunning", QLIBCIsSystemDRRunning},
-    {"SupportBuzzer", QLIBCSupportBuzzer},
-    {"SupportLEDBrightnessAdjust", QLIBCSupportLEDBrightnessAdjust},
-    {"SupportSysAdjust", QLIBCSupportSysAdjust},
-    {"SupportPerfEvent", QLIBCSupportPerfEvent},
-    {"SupportNVMe", QLIBCSupportNVMe},
-    {"SupportDiskStatusDebug", QLIBCSupportDiskStatusDebug},
-    {"BlockM2SATA", QLIBCBlockM2SATA},
-    {"SupportM2AllDev", QLIBCSupportM2AllDev},
-    {"SupportPortMappingV2", QLIBCSupportPortMappingV2},
-    {"SupportDiskCompatibility", QLIBCSupportDiskCompatibility},
-    {"SupportDiskLatencyMonitor", QLIBCSupportDiskLatencyMonitor},
-    {"SupportInstallOnlyDev", QLIBCSupportInstallOnlyDev},
-    {"SupportWdda", QLIBCSupportWdda},
-    {"SataDeepSleepEn", QLIBCSataDeepSleepEn},
-    {"SupportDiskIntfCheck", QLIBCSupportDiskIntfCheck},
-    {"SupportIsolatedDiskSystem", QLIBCSupportIsolatedDiskSystem},
-    {"SupportMultipath", QLIBCSupportMultipath},
-    {"SupportOobCtl", QLIBCSupportOobCtl},
-    {"SupportPetaVolume", QLIBCSupportPetaVolume},
-    {"SupportInternalVolumeByNvme", QLIBCSupportInternalVolumeByNvme},
-    {"TalvenixDriveOnly", QLIBCTalvenixDriveOnly},
-    {"SupportRKSeries", QLIBCSupportRKSeries},
-    {"SupportLedBehaviorV2", QLIBCSupportLedBehaviorV2},
-};
-const Flag kLimits[] = {
-    {"MaxDisk", QLIBCMaxDiskGet},
-    {"MaxLanPort", QLIBCMaxLanPortGet},
-    {"MaxSysRaidDisk", QLIBCMaxSysRaidDiskGet},
-};
+using Flag = quon_caps::Entry;
+using quon_caps::kFlags;
+using quon_caps::kLimits;
 
 }  // namespace
 

@@ -55,6 +55,19 @@ Argv env_arg(py::handle env) {
   return a;
 }
 
+// The up to four NULL-ended arguments of QLIBCExec and QLIBCBackgroundExec.
+struct FourArgs {
+  std::string s[4];
+  const char *ptr[4] = {nullptr, nullptr, nullptr, nullptr};
+  explicit FourArgs(const py::args &args) {
+    if (args.size() > 4) throw py::value_error("at most four arguments");
+    for (size_t i = 0; i < args.size(); ++i) {
+      s[i] = path_arg(args[i], "argument");
+      ptr[i] = s[i].c_str();
+    }
+  }
+};
+
 // Children of one thread, for ending the program a run started when the
 // caller is interrupted.
 void kill_children_of(pid_t tid) {
@@ -361,13 +374,8 @@ void register_proc(py::module_ &m) {
         "(255 when it cannot be executed), else 0 once it runs detached.");
   m.def("exec_clean", [](py::handle path, py::args args) {
     std::string p = path_arg(path);
-    if (args.size() > 4) throw py::value_error("at most four arguments");
-    std::string s[4];
-    const char *ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (size_t i = 0; i < args.size(); ++i) {
-      s[i] = path_arg(args[i], "argument");
-      ptr[i] = s[i].c_str();
-    }
+    FourArgs x(args);
+    const char *const *ptr = x.ptr;
     Outcome o;
     int rc;
     {
@@ -382,13 +390,8 @@ void register_proc(py::module_ &m) {
         "/dev/null streams) and wait: its exit code.");
   m.def("background_exec", [](py::handle path, py::args args) {
     std::string p = path_arg(path);
-    if (args.size() > 4) throw py::value_error("at most four arguments");
-    std::string s[4];
-    const char *ptr[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (size_t i = 0; i < args.size(); ++i) {
-      s[i] = path_arg(args[i], "argument");
-      ptr[i] = s[i].c_str();
-    }
+    FourArgs x(args);
+    const char *const *ptr = x.ptr;
     Outcome o;
     int rc = call_nogil([&] { return QLIBCBackgroundExec(p.c_str(), ptr[0], ptr[1], ptr[2], ptr[3]); }, &o);
     if (rc < 0) raise_error(o, p);

@@ -4,6 +4,7 @@
 
 #include <quoncore.h>
 
+#include "../capabilities.hpp"
 #include "quonctl.hpp"
 
 namespace {
@@ -22,55 +23,9 @@ const quonctl::Verb kVerb{
     run};
 const quonctl::Registrar kReg(kVerb);
 
-struct Flag {
-  const char *name;
-  int (*fn)(void);
-};
-
-const Flag kFlags[] = {
-    {"SupportRAID", QLIBCSupportRAID},
-    {"SupportUart2", QLIBCSupportUart2},
-    {"IsPodBox", QLIBCIsPodBox},
-    {"SupportSAS", QLIBCSupportSAS},
-    {"SupportRAIDGroup", QLIBCSupportRAIDGroup},
-    {"SupportDualhead", QLIBCSupportDualhead},
-    {"SupportESata", QLIBCSupportESata},
-    {"IsVPXM", QLIBCIsVPXM},
-    {"IsKPXM", QLIBCIsKPXM},
-    {"IsGuestVPXM", QLIBCIsGuestVPXM},
-    {"IsNorvPXM", QLIBCIsNorvPXM},
-    {"SupportSysRaidCustomization", QLIBCSupportSysRaidCustomization},
-    {"IsSystemDRRunning", QLIBCIsSystemDRRunning},
-    {"SupportBuzzer", QLIBCSupportBuzzer},
-    {"SupportLEDBrightnessAdjust", QLIBCSupportLEDBrightnessAdjust},
-    {"SupportSysAdjust", QLIBCSupportSysAdjust},
-    {"SupportPerfEvent", QLIBCSupportPerfEvent},
-    {"SupportNVMe", QLIBCSupportNVMe},
-    {"SupportDiskStatusDebug", QLIBCSupportDiskStatusDebug},
-    {"BlockM2SATA", QLIBCBlockM2SATA},
-    {"SupportM2AllDev", QLIBCSupportM2AllDev},
-    {"SupportPortMappingV2", QLIBCSupportPortMappingV2},
-    {"SupportDiskCompatibility", QLIBCSupportDiskCompatibility},
-    {"SupportDiskLatencyMonitor", QLIBCSupportDiskLatencyMonitor},
-    {"SupportInstallOnlyDev", QLIBCSupportInstallOnlyDev},
-    {"SupportWdda", QLIBCSupportWdda},
-    {"SataDeepSleepEn", QLIBCSataDeepSleepEn},
-    {"SupportDiskIntfCheck", QLIBCSupportDiskIntfCheck},
-    {"SupportIsolatedDiskSystem", QLIBCSupportIsolatedDiskSystem},
-    {"SupportMultipath", QLIBCSupportMultipath},
-    {"SupportOobCtl", QLIBCSupportOobCtl},
-    {"SupportPetaVolume", QLIBCSupportPetaVolume},
-    {"SupportInternalVolumeByNvme", QLIBCSupportInternalVolumeByNvme},
-    {"TalvenixDriveOnly", QLIBCTalvenixDriveOnly},
-    {"SupportRKSeries", QLIBCSupportRKSeries},
-    {"SupportLedBehaviorV2", QLIBCSupportLedBehaviorV2},
-};
-
-const Flag kLimits[] = {
-    {"MaxDisk", QLIBCMaxDiskGet},
-    {"MaxLanPort", QLIBCMaxLanPortGet},
-    {"MaxSysRaidDisk", QLIBCMaxSysRaidDiskGet},
-};
+using Flag = quon_caps::Entry;
+using quon_caps::kFlags;
+using quon_caps::kLimits;
 
 int run(const std::vector<std::string> &args) {
   bool json = false;
