@@ -138,7 +138,15 @@ TEST(QuonctlDb, LocksAroundTheStoreAndRemovesThatChangeNothing) {
   waitpid(holder, nullptr, 0);
   close(ready[0]);
   close(ready[1]);
-  EXPECT_EQ(run("db dump " + store).out, "k\tv\nk2\tv2\nk3\tv3\n");
+  // quonctl's own exclusive lock of the directory, and a shared one of the
+  // store.
+  EXPECT_EQ(quonctl_test::sh("timeout 20 " + quonctl_test::kQuonctl + " lock " + dir.path() + " " +
+                             quonctl_test::kQuonctl + " db set " + store + " k4 v4"),
+            0);
+  EXPECT_EQ(quonctl_test::sh("timeout 20 " + quonctl_test::kQuonctl + " lock -s " + store + " " +
+                             quonctl_test::kQuonctl + " db set " + store + " k5 v5"),
+            0);
+  EXPECT_EQ(run("db dump " + store).out, "k\tv\nk2\tv2\nk3\tv3\nk4\tv4\nk5\tv5\n");
 
   const Seen before = seen(store);
   EXPECT_EQ(run("db remove " + store + " missing").status, 1);
