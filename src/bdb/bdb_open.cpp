@@ -90,12 +90,15 @@ bool same_state(const struct stat &a, const struct stat &b) {
 constexpr int kOwnFlags = O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
 
 // A reading handle opens the store itself, after the check, and changes
-// nothing on disk (unless the caller asks to create or truncate).
-void open_reader(const store::Place &place, int flags, const BTREEINFO &info, Attempt &a) {
-  UniqueFd fd(::openat(place.dir.get(), place.name.get(),
-                       O_RDONLY | (flags & (O_CREAT | O_EXCL | O_TRUNC)) | kOwnFlags, 0666));
+// nothing on disk (unless the caller asks to create or truncate). The file
+// is name in directory at; the engine opens enginePath (the path itself,
+// whose last component was no link) or, when NULL, the checked descriptor
+// through /proc.
+void open_reader(int at, const char *name, const char *enginePath, int flags, const BTREEINFO &info,
+                 Attempt &a) {
+  UniqueFd fd(::openat(at, name, O_RDONLY | (flags & (O_CREAT | O_EXCL | O_TRUNC)) | kOwnFlags, 0666));
   if (!fd) {
-    // A link put at the name since it was looked at: look again.
+    // A link at the name: look again, following it where it may be.
     if (errno == ELOOP) a.replaced = true;
     a.err = errno;
     return;
@@ -103,7 +106,9 @@ void open_reader(const store::Place &place, int flags, const BTREEINFO &info, At
   struct stat st {};
   if ((a.err = status_of_regular(fd.get(), st)) != 0) return;
   if ((a.err = check_file(fd.get(), st, a, nullptr)) != 0) return;
-  DB *db = __dbopen(store::path_of(fd.get()).text, O_RDONLY | (flags & O_NONBLOCK), 0666, DB_BTREE, &info);
+  const store::FdPath self = store::path_of(fd.get());
+  DB *db = __dbopen(enginePath != nullptr ? enginePath : self.text, O_RDONLY | (flags & O_NONBLOCK), 0666,
+                    DB_BTREE, &info);
   if (db == nullptr) {
     a.err = errno;
     if (a.err == EINVAL) {
@@ -241,14 +246,23 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
 
   const long deadline = store::now_ms() + store::kWriterWaitMs;
   Attempt a;
+  bool sawLink = false;
   for (int attempt = 0; attempt < kAttempts; a.passedOn ? 0 : ++attempt) {
     a = Attempt{};
     store::Place place;
-    if ((a.err = store::locate(szPath, place)) != 0) break;
-    if (writer)
+    // A reader whose path ends in no link opens the path as it is (the
+    // engine's open is then checked to be of the same file); links and
+    // writers go through the store's place.
+    const bool direct = !writer && !sawLink;
+    if (!direct && (a.err = store::locate(szPath, place)) != 0) break;
+    if (writer) {
       open_writer(place, flags, info, deadline, *handle, a);
-    else
-      open_reader(place, flags, info, a);
+    } else if (direct) {
+      open_reader(AT_FDCWD, szPath, szPath, flags, info, a);
+      if (a.err == ELOOP) sawLink = a.passedOn = true;
+    } else {
+      open_reader(place.dir.get(), place.name.get(), nullptr, flags, info, a);
+    }
     if (a.db != nullptr) {
       handle->pub.db = reinterpret_cast<struct __db *>(a.db);
       handle->pub.nCursorType = BDB_CURSOR_NEXT;
