@@ -47,7 +47,7 @@ PYBIND11_MODULE(_quoncore, m) {
   m.attr("Error") = ns["Error"];
   qpy::g_mainThread = py::module_::import("threading").attr("main_thread")().attr("ident").cast<unsigned long>();
 
-  m.def("err_text", [](int code) { return std::string(QUONErrText(code)); }, py::arg("code"),
+  m.def("err_text", [](int code) { return py::str(QUONErrText(code)); }, py::arg("code"),
         "An ERR_* code in words.");
   m.def("err_name", [](int code) -> py::object {
     const char *n = QUONErrName(code);
