@@ -101,3 +101,17 @@ def test_semaphore_between_processes():
 def quoncore_python():
     import sys
     return sys.executable
+
+
+def test_semaphore_wait_without_limit_ends_on_ctrl_c():
+    key = 0x5200 + os.getpid() % 1000
+    with quoncore.Semaphore(key):
+        code = ("import sys, quoncore\ns = quoncore.Semaphore(int(sys.argv[1]))\n"
+                "print('waiting', flush=True)\ns.acquire()\n")
+        p = subprocess.Popen([quoncore_python(), "-c", code, str(key)], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, text=True)
+        assert p.stdout.readline().strip() == "waiting"
+        time.sleep(0.3)
+        p.send_signal(signal.SIGINT)
+        _, err = p.communicate(timeout=10)
+        assert "KeyboardInterrupt" in err
