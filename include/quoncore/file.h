@@ -151,9 +151,10 @@ QUON_API int QLIBCFileGetKeys(const char *szPath, const SzList *pKeys, SzHash **
  *   the name, until it exists. Nothing is created for the lock.
  * - It waits for another editor of the same file, or for any record lock
  *   (fcntl or OFD) that another holder has over that byte (a whole-file
- *   lock included). It does not wait for flock locks: a caller holding a
- *   named lock, a by-file lock (QLIBCFileLockByFile), a flock(1) or
- *   `quonctl lock --file` lock on the same file or its directory is not
+ *   lock included). It does not wait for flock locks (on local file
+ *   systems; NFS emulates flock by whole-file record locks): a caller
+ *   holding a named lock, a by-file lock (QLIBCFileLockByFile), a flock(1)
+ *   or `quonctl lock --file` lock on the same file or its directory is not
  *   blocked by its own lock. A caller holding a process-associated record
  *   lock (fcntl F_SETLK) over that byte of the file waits for itself.
  * - The wait is polled (short sleeps) and bounded to 5 seconds; then the
