@@ -24,7 +24,10 @@
  *   key/value look-up          QUONFileKeyState, QUONFileKeys
  *   code-page table            QUONCodePageCount, QUONCodePageName,
  *                              QUONCodePageCharset, QUONCodePageId
- *                              (these three topics: node QUON_EXT_1.1)
+ *   batch edits                QUONFileSetPairs, QUONFileSectionSetPairs,
+ *                              QUONFileSectionMerge, QUONFileSectionDelete,
+ *                              QUONFileResolveLink
+ *                              (these four topics: node QUON_EXT_1.1)
  */
 #ifndef QUONCORE_EXT_H
 #define QUONCORE_EXT_H
@@ -315,7 +318,9 @@ QUON_API int QUONProcRunEx(char *const argv[], const QuonRunOptions *pOpts, Quon
  *   first pair) and the file's line ends.
  * - A missing section is added at the end of the file, with its head and the
  *   pair, after a blank line unless the file's sections follow each other
- *   without one. A missing file is created (0666 less the umask).
+ *   without one (lines before the first head, such as a comment at the top,
+ *   do not count).
+ *   A missing file is created (0666 less the umask).
  * 1 after changing the key's line (or finding it already so: the file is then
  * not rewritten), 2 after adding the key, 3 after adding the section; -1 with
  * ERR_BAD_PARAMETER (NULL, or the rule above), ERR_OPEN_FAILED,
@@ -451,6 +456,73 @@ QUON_API const char *QUONCodePageCharset(int nId);
  * code-page settings use), else the lowest of them. -1 with
  * ERR_BAD_PARAMETER for NULL, ERR_KEY_NOT_FOUND for an unknown name. */
 QUON_API int QUONCodePageId(const char *szName);
+
+/* ---- batch edits of key/value and sectioned files (node QUON_EXT_1.1) ---- */
+
+/* Flags of the batch edits below. */
+#define QUON_EDIT_EXISTING 0x1 /* refuse a missing file (ERR_OPEN_FAILED), section
+                                  (ERR_SECTION_NOT_FOUND) or key (ERR_KEY_NOT_FOUND)
+                                  instead of creating it; the file stays as it was */
+#define QUON_EDIT_KEEP_BOM 0x2 /* a UTF-8 byte-order mark at the start of the file
+                                  stays there and is no part of the first line */
+#define QUON_EDIT_QUOTED   0x4 /* key/value files: values in double quotes */
+
+/* The batch edits change a file in one whole-file rewrite, as
+ * QUONFileSectionSet does (a missing file is created unless
+ * QUON_EDIT_EXISTING): every pair is checked first (the rule of
+ * QUONFilePairRefusal; ERR_BAD_PARAMETER), and either every change lands or,
+ * on any failure, none and the file stays exactly as it was. Each returns
+ * the number of pairs (or sections) that changed the text: 0 when the file
+ * already held them all (it is then not rewritten); -1 with
+ * ERR_BAD_PARAMETER (NULL, an unknown flag, lists of different lengths, a
+ * refused pair), the QUON_EDIT_EXISTING codes, ERR_OPEN_FAILED,
+ * ERR_READ_FAILED, ERR_OUT_OF_MEMORY, ERR_WRITE_FAILED or ERR_RENAME_FAILED.
+ * No call takes a lock of its own beyond what the rewrite takes. */
+
+/* Sets pKeys->pszItem[i] to pValues->pszItem[i] in the key/value file
+ * szPath, in list order (a key given twice: the later value). The first line
+ * of a key keeps everything but its value (indentation, the spacing around
+ * '=', trailing blanks, its quotes), so "port = 80" becomes "port = 8080";
+ * later lines of the key go, so first-match and last-match look-ups both
+ * read the new value; a missing key is appended as KEY=VALUE, in double
+ * quotes where QUONFileValueNeedsQuotes says so or QUON_EDIT_QUOTED asks. */
+QUON_API int QUONFileSetPairs(const char *szPath, const SzList *pKeys, const SzList *pValues, unsigned int fFlags);
+
+/* The same for the section szSection of a sectioned file ("" : the lines
+ * before the first head), each pair as QUONFileSectionSet sets it. */
+QUON_API int QUONFileSectionSetPairs(const char *szPath, const char *szSection, const SzList *pKeys, const SzList *pValues, unsigned int fFlags);
+
+/* Merges the INI fragment pFragment (cbFragment bytes, no NUL) into szPath:
+ * every pair of it set in its section as QUONFileSectionSet sets it, in the
+ * fragment's order; pairs before the fragment's first head go to the lines
+ * before the file's first head. Comment and blank lines of the fragment are
+ * skipped; any other line (text without '=', a '[' line that is no head)
+ * is refused with ERR_BAD_PARAMETER. A head without pairs adds nothing. */
+QUON_API int QUONFileSectionMerge(const char *szPath, const char *pFragment, size_t cbFragment, unsigned int fFlags);
+
+/* Removes the first section szSection ("" : the lines before the first
+ * head) with all its own lines: its head and its body up to the next line
+ * beginning with '[', comment and blank lines included (QLIBCFileRemoveSection
+ * keeps the comments), except a tail that begins with a blank line after
+ * its last other line and holds only blank and comment lines (the space
+ * before the next section, and what speaks of it). fFlags:
+ * QUON_EDIT_KEEP_BOM. 1; -1 with ERR_SECTION_NOT_FOUND (the file untouched),
+ * ERR_OPEN_FAILED for a missing file (never created), or the codes above. */
+QUON_API int QUONFileSectionDelete(const char *szPath, const char *szSection, unsigned int fFlags);
+
+/* The path an edit of szPath reaches through symbolic links: while the last
+ * component is a link, its target (relative targets taken from the link's
+ * own directory), each hop only where the kernel's protected-links rule
+ * allows, whatever the system's setting: a link in a world-writable sticky
+ * directory (such as /tmp) owned neither by the caller (its effective user)
+ * nor by the directory's owner is refused. A path that is no link comes back
+ * as given; a dangling link gives its missing target. Copies the path into
+ * szOut (cbOut bytes); szOut NULL with cbOut 0 asks only for the length.
+ * Length + 1; -1 with ERR_BAD_PARAMETER (NULL or empty path),
+ * ERR_PERMISSION_DENIED (a refused link, errno EACCES), ERR_OPEN_FAILED
+ * (errno: ELOOP after 40 links, ENAMETOOLONG, or why a status could not be
+ * read) or ERR_BUFFER_TOO_SMALL. Changes nothing. */
+QUON_API int QUONFileResolveLink(const char *szPath, char *szOut, int cbOut);
 
 QUON_EXTERN_C_END
 

@@ -171,7 +171,8 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
       {"set --format x /tmp/e.conf a 1", 2, "", "unknown option --format"},
   };
   expect_runs(cases);
-  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\na=9\nb=5\nc=\"two words\"\n");
+  // Each changed line keeps its layout, quotes included; later lines of a key go.
+  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\na=9\nb=\"5\"\nc=\"two words\"\n");
   // Another editor holds the lock: the edit gives up and leaves the file.
   const Outcome busy = quonctl("set --lock quoninfo --timeout 0 /tmp/e.conf a 0");
   EXPECT_EQ(busy.status, 0);  // nobody holds it yet
@@ -181,7 +182,7 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
   EXPECT_EQ(WEXITSTATUS(held), 1);
   EXPECT_NE(quon_test::read_file("/tmp/busy.err").find("ERR_LOCK_FAILED"), std::string::npos);
   EXPECT_EQ(quonctl("remove --json --lock quoninfo /tmp/e.conf a").out, "{\"removed\":1}\n");
-  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\nb=5\nc=\"two words\"\n");
+  EXPECT_EQ(quon_test::read_file("/tmp/e.conf"), "# c\nb=\"5\"\nc=\"two words\"\n");
 }
 
 }  // namespace
@@ -196,7 +197,7 @@ TEST(Quonctl, BashCompletionOffersVerbsOperationsAndOptions) {
     const char *want;   // COMPREPLY, sorted, space-separated
   } cases[] = {
       {"se", "seal section set"},
-      {"section \"\"", "get list remove set"},
+      {"section \"\"", "dump get list merge remove set"},
       {"lines get --ca", "--caseless"},
       {"base64 -", "--help --json -d -w"},
       {"set --lock", "--lock --lock-file"},

@@ -141,7 +141,7 @@ TEST(QuonctlConfFiles, SectionEditsKeepTheLayout) {
 }
 
 // A leading UTF-8 byte-order mark is no part of the first key: readers skip
-// it without touching the file, editors drop it when they rewrite.
+// it without touching the file, editors keep it where it is.
 TEST(QuonctlConfFiles, ByteOrderMarkIsSkipped) {
   quon_test::TempDir d;
   const std::string f = d.file("bom.conf");
@@ -168,5 +168,6 @@ TEST(QuonctlConfFiles, ByteOrderMarkIsSkipped) {
     EXPECT_EQ(read_file(f), text);
   }
   EXPECT_EQ(run("set " + f + " k w").status, 0);
-  EXPECT_EQ(read_file(f), "k=w\n[s]\na=1\n");
+  // The mark stays where it was and is no part of the first key.
+  EXPECT_EQ(read_file(f), "\xEF\xBB\xBFk=w\n[s]\na=1\n");
 }

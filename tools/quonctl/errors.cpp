@@ -67,6 +67,12 @@ int fail_because(std::string_view what, std::string_view reason) {
   return kFailed;
 }
 
+int missing(const Verb &v, std::string_view what) {
+  // A missing operand is the complaint, not an option taken for one.
+  late_option.clear();
+  return usage_error(v, "missing operand " + std::string(what));
+}
+
 int usage_error(const Verb &v, std::string_view complaint) {
   std::fprintf(stderr, "quonctl %s: %.*s\n", v.name, static_cast<int>(complaint.size()), complaint.data());
   // The synopsis lines only: the description follows at a two-space indent.

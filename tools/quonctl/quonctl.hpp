@@ -4,7 +4,10 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include <quoncore.h>
 
 namespace quonctl {
 
@@ -92,6 +95,8 @@ int fail(std::string_view what, std::string_view because);
 int fail_because(std::string_view what, std::string_view reason);
 // Prints a usage complaint and the verb's usage; returns kUsage.
 int usage_error(const Verb &v, std::string_view complaint);
+// "quonctl VERB: missing operand WHAT" and the synopsis; returns kUsage.
+int missing(const Verb &v, std::string_view what);
 // Prints one line "quonctl VERB: COMPLAINT" (an operand the verb cannot
 // take, such as a pair no reader would give back); returns kUsage.
 int refuse(const Verb &v, std::string_view complaint);
@@ -119,8 +124,9 @@ class InputFile {
   InputFile(const InputFile &) = delete;
   InputFile &operator=(const InputFile &) = delete;
   ~InputFile();
-  // false after printing "quonctl: WHAT PATH: reason".
-  bool open(std::string_view verb, const std::string &path);
+  // false after printing "quonctl: WHAT PATH: reason" (nothing with
+  // quiet). PATH "-" is standard input, read whole into a copy.
+  bool open(std::string_view verb, const std::string &path, bool quiet = false);
   // The path to give the library.
   const char *path() const { return view_.empty() ? path_.c_str() : view_.c_str(); }
 
@@ -129,12 +135,24 @@ class InputFile {
   int copy_ = -1;
 };
 
-// For verbs that change a file: a path that names a directory or anything
-// but a regular file is refused (message on stderr, false); a missing file
-// is allowed (callers create it).
-// With stripBom, a leading UTF-8 byte-order mark is removed first, so that
-// the first line's key is seen as written.
-bool prepare_edit(std::string_view verb, const std::string &path, bool stripBom = true);
+// For verbs that change a file, called once the edit's locks are held: a
+// path that names a directory or anything but a regular file is refused
+// (message on stderr, false); a missing file is allowed (callers create it
+// or report it). *target is the path to give the library: FILE itself, or
+// with follow the final target of a symbolic link FILE, reached under the
+// protected-links rule (a refused link: message, false).
+bool edit_target(std::string_view verb, const std::string &path, bool follow, std::string *target);
+
+// Keys and values as the library's lists, for the batch edits.
+struct PairLists {
+  SzList *keys = nullptr, *values = nullptr;
+  PairLists() = default;
+  PairLists(const PairLists &) = delete;
+  PairLists &operator=(const PairLists &) = delete;
+  ~PairLists();
+  // false (the error state says why) when memory ran out.
+  bool fill(const std::vector<std::pair<std::string, std::string>> &pairs);
+};
 
 // ---- what the writers accept ----
 
@@ -154,6 +172,12 @@ unsigned lock_bits(const std::string &names, std::string *bad);
 // every byte that is not part of a valid UTF-8 sequence becomes \u00XX
 // (XX the byte), so the text is always valid UTF-8 JSON.
 std::string json_string(std::string_view s);
+// A word a POSIX shell reads back as exactly s: s in single quotes, each
+// single quote inside written as '\''.
+std::string sh_quote(std::string_view s);
+// Whether s can be a shell variable's name: a letter or '_', then letters,
+// digits and '_' (ASCII).
+bool shell_name(std::string_view s);
 // Length of the valid UTF-8 sequence that starts at s[i] (no overlong form,
 // no surrogate, nothing above U+10FFFF), or 0.
 size_t utf8_sequence(std::string_view s, size_t i);

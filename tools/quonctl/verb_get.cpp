@@ -12,22 +12,31 @@ int run(const std::vector<std::string> &args);
 
 const quonctl::Verb kVerb{
     "get", "print the value of a key in a key=value file",
-    "usage: quonctl get [--last] [--json] FILE KEY\n"
+    "usage: quonctl get [--last] [--json|--format=sh] FILE KEY\n"
     "  Prints the value of KEY from the first line that sets it (--last: the\n"
     "  last such line). An empty value (KEY=\"\", or blanks after the '=')\n"
     "  prints an empty line. Exit 1 when no line has KEY (\"key not found\")\n"
     "  or the deciding line has no value (\"no value\": it ends at its '=',\n"
-    "  or has none).\n"
+    "  or has none). --format=sh prints KEY='VALUE', a line a POSIX shell can\n"
+    "  eval (a KEY that is no shell name is reported instead, exit 1). FILE \"-\"\n"
+    "  reads standard input.\n"
     "  JSON: {\"file\":FILE,\"key\":KEY,\"value\":VALUE}\n",
     run};
 const quonctl::Registrar kReg(kVerb);
 
 int run(const std::vector<std::string> &args) {
   bool last = false, json = false;
+  std::string format;
   quonctl::Options o(kVerb, args);
-  o.flag("--last", &last).json(&json);
+  o.flag("--last", &last).json(&json).value("--format", &format);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (!format.empty() && format != "sh") return quonctl::usage_error(kVerb, "--format takes sh");
+  if (!format.empty() && json) return quonctl::usage_error(kVerb, "--json and --format=sh exclude each other");
+  if (o.operands.size() < 2) return quonctl::missing(kVerb, o.operands.empty() ? "FILE KEY" : "KEY");
   if (o.operands.size() != 2) return quonctl::usage_error(kVerb, "expected FILE and KEY");
+  const bool sh = !format.empty();
+  if (sh && !quonctl::shell_name(o.operands[1]))
+    return quonctl::fail_because("get " + o.operands[0], "key '" + o.operands[1] + "' is no shell name");
   const std::string &file = o.operands[0], &key = o.operands[1];
   quonctl::InputFile in;
   if (!in.open("get", file)) return quonctl::kFailed;
@@ -59,6 +68,8 @@ int run(const std::vector<std::string> &args) {
     if (json)
       std::printf("{\"file\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(file).c_str(),
                   quonctl::json_string(key).c_str(), quonctl::json_string(value).c_str());
+    else if (sh)
+      std::printf("%s=%s\n", key.c_str(), quonctl::sh_quote(value).c_str());
     else
       std::printf("%s\n", value.c_str());
     return quonctl::kOk;

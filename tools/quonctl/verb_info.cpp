@@ -32,7 +32,11 @@ constexpr const char kFactory[] = "/etc.defaults/quoninfo.conf";
 
 // KEY's value in path: 1 found (value set), 0 not set there (or no such
 // file), -1 failure (an unreadable file among them).
-int lookup(const char *path, const std::string &key, std::string &value) {
+int lookup(const char *file, const std::string &key, std::string &value) {
+  // A leading byte-order mark is skipped, as by every reader of the tool; a
+  // file that cannot be opened is left to the library to report.
+  quonctl::InputFile in;
+  const char *path = in.open("info get", file, true) ? in.path() : file;
   for (;;) {
     quonctl::before_call();
     int need = QLIBCFileGetKeyValue(path, key.c_str(), nullptr, 0, 0);

@@ -102,7 +102,8 @@ int run(const std::vector<std::string> &args) {
     if (const char *p = quonctl::line_problem(*text))
       return quonctl::refuse(kVerb, std::string("TEXT ") + p + ": it would not stay one line");
   const char *file = a[0].c_str();
-  if (!quonctl::prepare_edit("lines " + op, a[0], false)) return quonctl::kFailed;
+  std::string target;
+  if (!quonctl::edit_target("lines " + op, a[0], false, &target)) return quonctl::kFailed;
   quonctl::before_call();
   int rc = -1;
   if (op == "add") rc = QLIBCFileAddLine(file, a[1].c_str(), a[2].c_str(), flags);

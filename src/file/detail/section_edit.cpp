@@ -106,10 +106,24 @@ Layout layout_of(std::string_view raw) noexcept {
   return l;
 }
 
+// Whether a rendered line reads back as key and value to a reader.
+using ReadsBack = bool (*)(std::string_view line, std::string_view key, std::string_view value);
+bool section_reads_back(std::string_view line, std::string_view key, std::string_view value) {
+  const Line l = classify(line);
+  return l.kind == Line::Kind::Pair && l.key == key && l.value == value;
+}
+bool kv_reads_back(std::string_view line, std::string_view key, std::string_view value) {
+  const std::string_view text = c_text(line);
+  if (kv::looks_like_comment(text) || !kv::key_matches(text, key)) return false;
+  auto v = kv::value_of(text);
+  return v && *v == value;
+}
+
 // A line that reads back as key and value, in the preferred form (bare or
 // quoted) if that one does, else in the other.
 bool render(Bytes &line, std::string_view head, std::string_view value, std::string_view tail,
-            std::string_view key, bool quotedFirst, bool *outOfMemory) noexcept {
+            std::string_view key, bool quotedFirst, bool *outOfMemory,
+            ReadsBack readsBack = section_reads_back) noexcept {
   for (int attempt = 0; attempt < 2; ++attempt) {
     const bool quoted = (attempt == 0) == quotedFirst;
     line.clear();
@@ -118,8 +132,7 @@ bool render(Bytes &line, std::string_view head, std::string_view value, std::str
       *outOfMemory = true;
       return false;
     }
-    const Line l = classify(line.view());
-    if (l.kind == Line::Kind::Pair && l.key == key && l.value == value) return true;
+    if (readsBack(line.view(), key, value)) return true;
   }
   return false;
 }
@@ -129,7 +142,7 @@ bool render(Bytes &line, std::string_view head, std::string_view value, std::str
 struct FileShape {
   bool crlf = false, crlfKnown = false;
   bool compact = false;
-  bool any = false;
+  bool any = false, seenHead = false;
   Line last, firstPair;
   bool haveFirstPair = false;
   void see(const Line &line) noexcept {
@@ -137,7 +150,12 @@ struct FileShape {
       crlf = ends_crlf(line.raw);
       crlfKnown = true;
     }
-    if (line.kind == Line::Kind::Head && any && last.kind != Line::Kind::Blank) compact = true;
+    // Lines before the first head (a comment at the top) say nothing about
+    // how sections are kept apart.
+    if (line.kind == Line::Kind::Head) {
+      if (seenHead && last.kind != Line::Kind::Blank) compact = true;
+      seenHead = true;
+    }
     if (line.kind == Line::Kind::Pair && !haveFirstPair) {
       firstPair = line;
       haveFirstPair = true;
@@ -310,30 +328,235 @@ bool writable(Section section, std::string_view key, std::string_view value) noe
          !kv::has_line_break(value);
 }
 
+int edit_in_file(const char *path, bool createMissing, TextEdit edit, void *ctx, int *result,
+                 int *dirSyncErrno, bool quotaCode) noexcept {
+  LineEdit le(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused(), quotaCode);
+  if (int e = le.open()) return e;
+  Bytes text;
+  if (!le.is_new())
+    if (int e = read_all(le.source(), text)) return e;
+  // The rewrite starts with the first byte written: an edit that changes
+  // nothing needs no temporary file at all.
+  StartOnWrite<LineEdit> sink(le);
+  const SetOutcome r = edit(ctx, text.view(), le.is_new(), sink);
+  if (sink.start_code() != 0) return sink.start_code();
+  if (r.code == kSinkFailed) return le.out().error();
+  if (r.code != 0) return r.code;
+  *result = r.result;
+  if (!r.changed) return 0;
+  const int e = le.commit();
+  *dirSyncErrno = le.dir_sync_errno();
+  return e;
+}
+
+namespace {
+struct OneSet {
+  Section section;
+  std::string_view key, value;
+  int (*admit)(std::string_view text, Section section);
+};
+SetOutcome one_set(void *ctx, std::string_view text, bool, Sink &out) noexcept {
+  auto *p = static_cast<OneSet *>(ctx);
+  if (p->admit != nullptr)
+    if (int e = p->admit(text, p->section)) {
+      SetOutcome r;
+      r.code = e;
+      return r;
+    }
+  return set_value(text, p->section, p->key, p->value, out);
+}
+}  // namespace
+
 int set_in_file(const char *path, bool createMissing, Section section,
                 std::string_view key, std::string_view value,
                 int (*admit)(std::string_view text, Section section),
                 FileSet *done, bool quotaCode) noexcept {
-  LineEdit edit(path, OpenFor::Reading, createMissing ? NewFile::in_place() : NewFile::refused(),
-                quotaCode);
-  if (int e = edit.open()) return e;
-  Bytes text;
-  if (!edit.is_new())
-    if (int e = read_all(edit.source(), text)) return e;
-  if (admit != nullptr)
-    if (int e = admit(text.view(), section)) return e;
-  // The rewrite starts with the first byte written: a key already set so
-  // needs no temporary file at all.
-  StartOnWrite<LineEdit> sink(edit);
-  const SetOutcome r = set_value(text.view(), section, key, value, sink);
-  if (sink.start_code() != 0) return sink.start_code();
-  if (r.code == kSinkFailed) return edit.out().error();
-  if (r.code != 0) return r.code;
-  done->result = r.result;
-  if (!r.changed) return 0;
-  const int e = edit.commit();
-  done->dirSyncErrno = edit.dir_sync_errno();
-  return e;
+  OneSet p{section, key, value, admit};
+  return edit_in_file(path, createMissing, one_set, &p, &done->result, &done->dirSyncErrno, quotaCode);
+}
+
+SetOutcome set_kv_value(std::string_view text, std::string_view key, std::string_view value,
+                        bool quote, Sink &out) noexcept {
+  SetOutcome res;
+  FileShape shape;
+  Line target;
+  bool haveTarget = false;
+  int matches = 0;
+  Line line;
+  for (Lines lines(text); lines.next(line);) {
+    if (kv::key_matches(c_text(line.raw), key)) {
+      if (!haveTarget) target = line;
+      haveTarget = true;
+      ++matches;
+    }
+    shape.see(line);
+  }
+  Bytes newLine;
+  bool oom = false;
+  const std::string_view eol = shape.eol();
+  if (haveTarget) {
+    // The first line of the key keeps everything but its value; a line
+    // without '=' becomes a plain pair with the line's end.
+    const std::string_view ctext = c_text(target.raw);
+    const auto kp = kv::key_piece(ctext);
+    std::string_view head, tail;
+    bool quoted = quote;
+    Bytes plain;
+    if (kp && kp->rest != nullptr) {
+      size_t v = static_cast<size_t>(kp->rest - ctext.data());
+      while (v < ctext.size() && kv::is_blank(ctext[v])) ++v;
+      size_t e = target.raw.size();
+      while (e > v && kv::is_space(target.raw[e - 1])) --e;
+      size_t te = ctext.size();
+      while (te > v && kv::is_space(ctext[te - 1])) --te;
+      quoted = quoted || (te - v >= 2 && ctext[v] == '"' && ctext[te - 1] == '"');
+      head = target.raw.substr(0, v);
+      tail = target.raw.substr(e);
+    } else {
+      if (!plain.append(key) || !plain.append("=")) {
+        res.code = ERR_OUT_OF_MEMORY;
+        return res;
+      }
+      head = plain.view();
+      tail = has_eol(target.raw) ? (ends_crlf(target.raw) ? "\r\n" : "\n") : "";
+    }
+    if (!render(newLine, head, value, tail, key, quoted, &oom, kv_reads_back)) {
+      res.code = oom ? ERR_OUT_OF_MEMORY : ERR_BAD_PARAMETER;
+      return res;
+    }
+    res.result = kReplaced;
+    if (matches == 1 && newLine.view() == target.raw) return res;  // nothing to change
+  } else {
+    Bytes head;
+    if (!head.append(key) || !head.append("=")) {
+      res.code = ERR_OUT_OF_MEMORY;
+      return res;
+    }
+    if (!render(newLine, head.view(), value, eol, key, quote, &oom, kv_reads_back)) {
+      res.code = oom ? ERR_OUT_OF_MEMORY : ERR_BAD_PARAMETER;
+      return res;
+    }
+    res.result = kAdded;
+  }
+  res.changed = true;
+  bool ok = true;
+  for (Lines lines(text); ok && lines.next(line);) {
+    if (haveTarget && line.raw.data() == target.raw.data()) {
+      ok = out.put(newLine.view());
+      // The replaced line lacked a line end only if it was the last line.
+    } else if (haveTarget && kv::key_matches(c_text(line.raw), key)) {
+      continue;  // later lines of the key go: every reader sees the new value
+    } else {
+      ok = out.put(line.raw);
+    }
+  }
+  if (ok && !haveTarget) {
+    if (shape.any && !has_eol(shape.last.raw)) ok = out.put(eol);
+    ok = ok && out.put(newLine.view());
+  }
+  if (!ok) res.code = kSinkFailed;
+  return res;
+}
+
+SetOutcome remove_section(std::string_view text, Section section, Sink *out) noexcept {
+  SetOutcome res;
+  // The section's own lines: its head and its body, except a tail that
+  // begins with a blank line after the body's last other line and holds only
+  // blank and comment lines (the space before the next section, and comments
+  // that speak of it).
+  Scope scope(section);
+  Line line;
+  const char *keepFrom = nullptr;
+  bool any = false;
+  for (Lines lines(text); lines.next(line);) {
+    const Place place = scope.step(line);
+    if (place == Place::Outside) continue;
+    any = true;
+    if (place == Place::Head || (line.kind != Line::Kind::Blank && line.kind != Line::Kind::Comment)) {
+      keepFrom = nullptr;
+    } else if (line.kind == Line::Kind::Blank && keepFrom == nullptr) {
+      keepFrom = line.raw.data();
+    }
+  }
+  if (!scope.found() || !any) {
+    res.code = ERR_SECTION_NOT_FOUND;
+    return res;
+  }
+  res.changed = true;
+  res.result = 1;
+  if (out == nullptr) return res;
+  Scope again(section);
+  bool keeping = false;
+  for (Lines lines(text); lines.next(line);) {
+    if (line.raw.data() == keepFrom) keeping = true;
+    if ((again.step(line) == Place::Outside || keeping) && !out->put(line.raw)) {
+      res.code = kSinkFailed;
+      break;
+    }
+  }
+  return res;
+}
+
+namespace {
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+// Text edits one after another in memory, the last one into the sink.
+struct Batch {
+  const PairEdit *edits;
+  size_t count;
+  unsigned flags;
+};
+
+SetOutcome run_batch(void *ctx, std::string_view text, bool isNew, Sink &out) noexcept {
+  const auto *b = static_cast<const Batch *>(ctx);
+  SetOutcome res;
+  if (isNew && (b->flags & kEditExisting) != 0) {
+    res.code = ERR_OPEN_FAILED;
+    return res;
+  }
+  std::string_view bom;
+  if ((b->flags & kEditKeepBom) != 0 && text.substr(0, 3) == kBom) {
+    bom = kBom;
+    text.remove_prefix(3);
+  }
+  Bytes bufs[2];
+  int cur = -1;  // which buffer holds the text so far; -1: the file's own
+  int changed = 0;
+  for (size_t i = 0; i < b->count; ++i) {
+    const PairEdit &e = b->edits[i];
+    Bytes &next = bufs[cur == 0 ? 1 : 0];
+    next.clear();
+    BytesSink sink(next);
+    const std::string_view now = cur < 0 ? text : bufs[cur].view();
+    SetOutcome r;
+    if (e.remove)
+      r = remove_section(now, e.section, &sink);
+    else if ((b->flags & kEditKeyValue) != 0)
+      r = set_kv_value(now, e.key, e.value, (b->flags & kEditQuoted) != 0, sink);
+    else
+      r = set_value(now, e.section, e.key, e.value, sink);
+    if (r.code == kSinkFailed) r.code = ERR_OUT_OF_MEMORY;
+    if (r.code == 0 && (b->flags & kEditExisting) != 0 && !e.remove && r.result != kReplaced)
+      r.code = r.result == kCreated ? ERR_SECTION_NOT_FOUND : ERR_KEY_NOT_FOUND;
+    if (r.code != 0) return r;
+    if (r.changed) {
+      cur = cur == 0 ? 1 : 0;
+      ++changed;
+    }
+  }
+  res.result = changed;
+  if (changed == 0) return res;
+  res.changed = true;
+  if ((!bom.empty() && !out.put(bom)) || !out.put(bufs[cur].view())) res.code = kSinkFailed;
+  return res;
+}
+}  // namespace
+
+int edit_pairs_in_file(const char *path, const PairEdit *edits, size_t count, unsigned flags,
+                       FileSet *done) noexcept {
+  Batch b{edits, count, flags};
+  return edit_in_file(path, (flags & kEditExisting) == 0, run_batch, &b, &done->result,
+                      &done->dirSyncErrno);
 }
 
 RemoveOutcome remove_key(std::string_view text, Section section, std::string_view key,

@@ -164,6 +164,43 @@ int set_in_file(const char *path, bool createMissing, Section section,
                 int (*admit)(std::string_view text, Section section),
                 FileSet *done, bool quotaCode = false) noexcept;
 
+// A whole-file edit: reads the old text (empty for a new file) and writes the
+// new one to out; the outcome says whether anything changed.
+using TextEdit = SetOutcome (*)(void *ctx, std::string_view text, bool isNew, Sink &out);
+// Runs edit on a file through the whole-file rewrite, which starts only when
+// the edit writes. A missing file is created when createMissing says so,
+// else ERR_OPEN_FAILED; quotaCode as for set_in_file. An outcome; *result
+// gets the edit's result.
+int edit_in_file(const char *path, bool createMissing, TextEdit edit, void *ctx, int *result,
+                 int *dirSyncErrno, bool quotaCode = false) noexcept;
+
+// Sets key to value in a key/value file (the key rule of the value
+// look-up): the key's first line keeps everything but its value, its later
+// lines go, a missing key is appended. quote prefers double quotes.
+SetOutcome set_kv_value(std::string_view text, std::string_view key, std::string_view value,
+                        bool quote, Sink &out) noexcept;
+
+// Drops a section's own lines: its head and its body, comments and blank
+// lines included. ERR_SECTION_NOT_FOUND when the text has no such section
+// (for the empty name: no lines before the first head).
+SetOutcome remove_section(std::string_view text, Section section, Sink *out) noexcept;
+
+// Many edits of one file in one rewrite, all or none.
+struct PairEdit {
+  Section section;
+  std::string_view key, value;
+  bool remove = false;  // drop the section instead (remove_section)
+};
+inline constexpr unsigned kEditExisting = 0x1;  // a missing file, section or key is refused
+inline constexpr unsigned kEditKeepBom = 0x2;   // a leading byte-order mark stays outside the text
+inline constexpr unsigned kEditQuoted = 0x4;    // key/value: prefer quoted values
+inline constexpr unsigned kEditKeyValue = 0x8;  // set_kv_value instead of set_value
+// An outcome: ERR_OPEN_FAILED, ERR_SECTION_NOT_FOUND, ERR_KEY_NOT_FOUND
+// (kEditExisting), ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or the rewrite's;
+// done->result is the number of edits that changed the text.
+int edit_pairs_in_file(const char *path, const PairEdit *edits, size_t count, unsigned flags,
+                       FileSet *done) noexcept;
+
 struct RemoveOutcome {
   int code = 0;  // 0 or kSinkFailed
   bool sectionFound = false;

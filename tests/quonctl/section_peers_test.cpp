@@ -1,0 +1,225 @@
+// quonctl's section and key edits beside the tools their users know:
+// crudini and git config as oracles where the behaviour is meant to be the
+// same (same input, same exit status, same file bytes), and what quonctl
+// adds: batch edits, the byte-order mark kept under parallel locked edits,
+// --follow, shell output, standard input as FILE and as a value.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "quon_test.hpp"
+#include "quonctl_support.hpp"
+
+using quon_test::read_file;
+using quon_test::TempDir;
+using quon_test::write_file;
+using quonctl_test::capture;
+using quonctl_test::kQuonctl;
+using quonctl_test::Output;
+
+namespace {
+
+bool have(const char *tool) { return capture(std::string("command -v ") + tool + " >/dev/null 2>&1; echo $?").out == "0\n"; }
+
+std::string sq(const std::string &s) { return "'" + s + "'"; }
+
+const char kIni[] = "# top\n[a]\nx = 1\n# about b\n[b]\n# inside b\ny = 2\n\n[c]\nz = 3\n";
+
+TEST(SectionPeers, SameBytesAndStatusAsCrudini) {
+  if (!have("crudini")) GTEST_SKIP() << "crudini is not installed (scripts/deps)";
+  TempDir dir;
+  const std::string ours = dir.file("ours.ini"), theirs = dir.file("theirs.ini");
+  const struct {
+    const char *before;
+    const char *quonctl;  // arguments after "quonctl section", FILE standing for the file
+    const char *crudini;  // arguments after "crudini"
+    const char *input;    // standard input, or nullptr
+  } cases[] = {
+      {kIni, "set FILE a x 5", "--set FILE a x 5", nullptr},
+      {kIni, "set FILE a w 6", "--set FILE a w 6", nullptr},
+      {kIni, "set FILE c z 3", "--set FILE c z 3", nullptr},
+      {kIni, "set --existing FILE zz k 1", "--set --existing FILE zz k 1", nullptr},
+      {kIni, "set --existing FILE a nokey 1", "--set --existing FILE a nokey 1", nullptr},
+      {kIni, "merge FILE", "--merge FILE", "[a]\nx = 9\nn = new\n[c]\nz=4\n"},
+      {kIni, "merge --existing FILE", "--merge --existing FILE", "[a]\nx = 9\n[nope]\nk = 1\n"},
+      {kIni, "remove FILE b", "--del FILE b", nullptr},
+      {"[a]\nx = 1\n\n[b]\ny = 2\n\n# tail\n\n[c]\n", "remove FILE b", "--del FILE b", nullptr},
+      {"[a]\nx = 1\n\n[b]\ny = 2\n\n\n", "remove FILE b", "--del FILE b", nullptr},
+      {"top = 1\n[b]\ny = 2\n", "remove FILE ''", "--del FILE ''", nullptr},
+      {kIni, "remove FILE a x", "--del FILE a x", nullptr},
+      {"port = 80\n", "set FILE '' port 8080", "--set FILE '' port 8080", nullptr},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.quonctl);
+    write_file(ours, c.before);
+    write_file(theirs, c.before);
+    auto with = [](std::string args, const std::string &file) {
+      const size_t at = args.find("FILE");
+      return args.replace(at, 4, file);
+    };
+    const std::string in = c.input != nullptr ? "printf %s " + sq(c.input) + " | " : "";
+    const int q = quonctl_test::sh(in + kQuonctl + " section " + with(c.quonctl, ours) + " 2>/dev/null");
+    const int r = quonctl_test::sh(in + "crudini " + with(c.crudini, theirs) + " 2>/dev/null");
+    EXPECT_EQ(q, r);
+    EXPECT_EQ(read_file(ours), read_file(theirs));
+  }
+  // Reading: the same values and statuses, standard input as FILE included.
+  write_file(ours, kIni);
+  for (const char *args : {"FILE a x", "FILE b y", "FILE nope x", "FILE a nokey"}) {
+    SCOPED_TRACE(args);
+    std::string a = args;
+    a.replace(0, 4, ours);
+    const Output q = capture(kQuonctl + " section get " + a + " 2>/dev/null");
+    const Output r = capture("crudini --get " + a + " 2>/dev/null");
+    EXPECT_EQ(q.status, r.status);
+    EXPECT_EQ(q.out, r.out);
+    std::string s = args;
+    s.replace(0, 4, "-");
+    EXPECT_EQ(capture("cat " + ours + " | " + kQuonctl + " section get " + s + " 2>/dev/null").out, r.out);
+  }
+}
+
+TEST(SectionPeers, SameBytesAsGitConfig) {
+  if (!have("git")) GTEST_SKIP() << "git is not installed";
+  TempDir dir;
+  const std::string ours = dir.file("ours.cfg"), theirs = dir.file("theirs.cfg");
+  const std::string before = "[core]\n\tbare = false\n[user]\n\tname = Someone\n";
+  write_file(ours, before);
+  write_file(theirs, before);
+  EXPECT_EQ(quonctl_test::sh(kQuonctl + " section set " + ours + " user name=Other email=o@x"), 0);
+  EXPECT_EQ(quonctl_test::sh("git config -f " + theirs + " user.name Other && git config -f " + theirs +
+                             " user.email o@x"),
+            0);
+  EXPECT_EQ(read_file(ours), read_file(theirs));
+  const Output q = capture(kQuonctl + " section get " + ours + " user email");
+  const Output g = capture("git config -f " + theirs + " --get user.email");
+  EXPECT_EQ(q.out, g.out);
+  EXPECT_EQ(quonctl_test::sh(kQuonctl + " section get " + ours + " user nope 2>/dev/null"),
+            quonctl_test::sh("git config -f " + theirs + " --get user.nope"));
+}
+
+TEST(SectionPeers, BatchSetIsOneAllOrNothingRewrite) {
+  TempDir dir;
+  const std::string f = dir.file("s.ini");
+  write_file(f, kIni);
+  struct stat before {};
+  ASSERT_EQ(::stat(f.c_str(), &before), 0);
+  // A refused pair: one line naming the reason, exit 2, nothing changed.
+  const Output refused = capture(kQuonctl + " section set " + f + " a x=5 '[w=6' 2>&1");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "quonctl section: cannot write [w: key would be read as a section head\n");
+  EXPECT_EQ(read_file(f), kIni);
+  struct stat after {};
+  ASSERT_EQ(::stat(f.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " section set " + f + " a x=5 w=6"), 0);
+  EXPECT_EQ(read_file(f), "# top\n[a]\nx = 5\nw = 6\n# about b\n[b]\n# inside b\ny = 2\n\n[c]\nz = 3\n");
+  // A missing operand is named as missing.
+  for (const char *args : {"set", "set FILE", "set FILE a", "set FILE a x", "remove FILE", "get FILE"}) {
+    std::string a = args;
+    if (const size_t at = a.find("FILE"); at != std::string::npos) a.replace(at, 4, f);
+    const Output r = capture(kQuonctl + " section " + a + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 2) << args;
+    EXPECT_NE(r.out.find("missing operand"), std::string::npos) << args << ": " << r.out;
+  }
+}
+
+TEST(SectionPeers, ParallelLockedEditsOfAMarkedFileAllLand) {
+  TempDir dir;
+  const std::string f = dir.file("bom.conf"), lock = dir.file("edit.lock");
+  write_file(f, "\xEF\xBB\xBF" "first=1\n[s]\na=1\n");
+  // 8 editors x 25 keys, each edit under the same lock file, half of them
+  // key/value edits and half section edits.
+  std::string script;
+  for (int p = 0; p < 8; ++p) {
+    script += "(for i in $(seq 0 24); do ";
+    script += p % 2 == 0 ? kQuonctl + " set --lock-file " + lock + " " + f + " k" + std::to_string(p) + "_$i=v"
+                         : kQuonctl + " section set --lock-file " + lock + " --timeout 30 " + f + " s k" +
+                               std::to_string(p) + "_$i v";
+    script += " || echo FAIL; done) &\n";
+  }
+  script += "wait\n";
+  write_file(dir.file("run.sh"), script);
+  const Output r = capture("bash " + dir.file("run.sh") + " 2>&1");
+  EXPECT_EQ(r.out, "");
+  const std::string text = read_file(f);
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF" "first=1\n", 0), 0u) << text.substr(0, 40);
+  for (int p = 0; p < 8; ++p)
+    for (int i = 0; i < 25; ++i) {
+      const std::string key = "k" + std::to_string(p) + "_" + std::to_string(i);
+      const std::string args = p % 2 == 0 ? "get " + f + " " + key : "section get " + f + " s " + key;
+      EXPECT_EQ(quonctl_test::quonctl(args).out, "v\n") << key;
+    }
+  EXPECT_EQ(quonctl_test::quonctl("get " + f + " first").out, "1\n");
+  EXPECT_EQ(quonctl_test::quonctl("section get " + f + " '' first").out, "1\n");
+}
+
+TEST(SectionPeers, FollowEditsTheLinksTarget) {
+  TempDir dir;
+  const std::string target = dir.file("real.conf"), link = dir.file("link.conf");
+  write_file(target, "k=1\n");
+  ASSERT_EQ(::symlink("real.conf", link.c_str()), 0);
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " set --follow " + link + " k=2"), 0);
+  EXPECT_EQ(read_file(target), "k=2\n");
+  struct stat st {};
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " section set --follow " + link + " '' k 3"), 0);
+  EXPECT_EQ(read_file(target), "k=3\n");
+  // By default the link is replaced by a regular file; the target stays.
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " set " + link + " k=4"), 0);
+  ASSERT_EQ(::lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(read_file(target), "k=3\n");
+  // Another user's link in a world-writable sticky directory is not followed.
+  const std::string shared = dir.file("shared");
+  ASSERT_EQ(::mkdir(shared.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  ASSERT_EQ(::symlink(target.c_str(), (shared + "/trap").c_str()), 0);
+  ASSERT_EQ(::lchown((shared + "/trap").c_str(), 65534, 65534), 0);
+  const Output r = capture(kQuonctl + " set --follow " + shared + "/trap k=5 2>&1");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("ERR_PERMISSION_DENIED"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(target), "k=3\n");
+}
+
+TEST(SectionPeers, ShellOutputEvaluatesToTheValues) {
+  TempDir dir;
+  const std::string f = dir.file("s.ini");
+  const std::string value = "it's $HOME `id` \"q\" \\ ;|&";
+  write_file(f, "[s]\nplain = 1\nodd = " + value + "\nserver string = x\n");
+  const Output r = capture(kQuonctl + " section get --format=sh " + f + " s 2>/dev/null");
+  EXPECT_EQ(r.status, 1);  // "server string" is no shell name: reported, not printed
+  EXPECT_EQ(r.out.find("server"), std::string::npos) << r.out;
+  write_file(dir.file("eval.sh"), "eval \"$(" + kQuonctl + " section get --format=sh " + f +
+                                      " s 2>/dev/null)\"; printf '%s|%s' \"$plain\" \"$odd\"\n");
+  EXPECT_EQ(capture("sh " + dir.file("eval.sh")).out, "1|" + value);
+  const Output err = capture(kQuonctl + " section get --format=sh " + f + " s 2>&1 >/dev/null");
+  EXPECT_NE(err.out.find("'server string' is no shell name"), std::string::npos) << err.out;
+  EXPECT_EQ(capture(kQuonctl + " get --format=sh " + dir.file("none") + " 'a b' 2>/dev/null").status, 1);
+}
+
+TEST(SectionPeers, DumpAndStandardInput) {
+  TempDir dir;
+  const std::string f = dir.file("s.ini");
+  write_file(f, "top=1\n[z]\nb=2\na=1\n[a]\nk=\"v w\"\n[z]\nlater=1\n");
+  EXPECT_EQ(quonctl_test::quonctl("section dump --json " + f).out,
+            "[{\"section\":\"\",\"pairs\":{\"top\":\"1\"}},{\"section\":\"z\",\"pairs\":{\"b\":\"2\",\"a\":\"1\"}},"
+            "{\"section\":\"a\",\"pairs\":{\"k\":\"v w\"}}]\n");
+  EXPECT_EQ(capture("cat " + f + " | " + kQuonctl + " section dump -").out, "top=1\n\n[z]\nb=2\na=1\n\n[a]\nk=v w\n");
+  EXPECT_EQ(capture("cat " + f + " | " + kQuonctl + " keys -").out, "top\nb\na\nk\nlater\n");
+  // A value beyond the argument limit comes on standard input.
+  const std::string big(200000, 'x');
+  write_file(dir.file("big.txt"), big + "\n");
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " section set --stdin-value " + f + " a big < " + dir.file("big.txt")), 0);
+  ASSERT_EQ(quonctl_test::sh(kQuonctl + " set --stdin-value " + dir.file("k.conf") + " big < " + dir.file("big.txt")), 0);
+  EXPECT_EQ(quonctl_test::quonctl("section get " + f + " a big").out, big + "\n");
+  EXPECT_EQ(quonctl_test::quonctl("get " + dir.file("k.conf") + " big").out, big + "\n");
+}
+
+}  // namespace
