@@ -165,7 +165,7 @@ for _n in ("QLIBCSzHashGetValue QLIBCSzListFind QLIBCHashRemoveAll QLIBCSzHashEn
 # The tool's batch edits; the module sets one key a call.
 for _n in "QUONFileSetPairs QUONFileSectionSetPairs QUONFileSectionMerge QUONFileSectionDelete".split():
     LEFT_OUT[_n] = "a batch edit of the tool: the module sets, merges and removes one key a call"
-LEFT_OUT["QUONFileResolveLink"] = "the tool's --follow: a Python caller resolves a path with os.path.realpath"
+LEFT_OUT["QUONFileResolveLink"] = "the tool's --follow; the module edits the path it is given"
 # Exported data objects.
 LEFT_OUT.update({
     "quonerrno": "data: the thread's code, read into Error.code",
