@@ -80,6 +80,17 @@ size_t visible_records(const std::string &path) {
   return s ? walk(s.get(), 1).size() : 0;
 }
 
+// A store of one record, "s.db" in dir, that other users may read.
+std::string store_others_may_read(const TempDir &dir) {
+  chmod(dir.path().c_str(), 0755);
+  const std::string path = dir.file("s.db");
+  Store s = open_store(path);
+  if (s) put(s.get(), "before", "1");
+  s.reset();
+  chmod(path.c_str(), 0644);
+  return path;
+}
+
 struct FileState {
   ino_t ino = 0;
   struct timespec mtime {};
@@ -234,10 +245,8 @@ TEST(StoreWriters, HandlesOfOneProcess) {
 // user's shared flock of both, do not stop a writer.
 TEST(StoreWriters, FlocksOfTheStoreOrItsDirectoryDoNotStopAWriter) {
   TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  const std::string path = dir.file("s.db");
-  { ASSERT_TRUE(put(open_store(path).get(), "before", "1")); }
-  chmod(path.c_str(), 0644);
+  const std::string path = store_others_may_read(dir);
+  ASSERT_EQ(visible_records(path), 1u);
 
   // Another user's shared locks, held while the test writes.
   const pid_t holder = hold_as_nobody([&] {
@@ -273,10 +282,8 @@ TEST(StoreWriters, FlocksOfTheStoreOrItsDirectoryDoNotStopAWriter) {
 // for a bounded time only: then ERR_LOCK_FAILED, and the store unchanged.
 TEST(StoreWriters, AnotherUsersRecordLockIsWaitedForABoundedTime) {
   TempDir dir;
-  chmod(dir.path().c_str(), 0755);
-  const std::string path = dir.file("s.db");
-  { ASSERT_TRUE(put(open_store(path).get(), "before", "1")); }
-  chmod(path.c_str(), 0644);
+  const std::string path = store_others_may_read(dir);
+  ASSERT_EQ(visible_records(path), 1u);
   const FileState before = state_of(path);
 
   const pid_t holder = hold_as_nobody([&] {
