@@ -14,6 +14,7 @@
 
 #include "bdb/detail/db185.h"
 #include "internal/protected_links.hpp"
+#include "internal/replace_file.hpp"
 
 namespace quon::store {
 namespace {
@@ -40,23 +41,6 @@ uint64_t identity(const struct stat &st) noexcept {
 constexpr size_t kRemembered = 64;
 std::atomic<uint64_t> g_sound[kRemembered];
 std::atomic<size_t> g_nextSlot{0};
-
-// Splits a path into its directory part ("." for a bare name, "/" for the
-// root) and its last component.
-bool split(const char *path, char (&dir)[PATH_MAX], const char *&last) noexcept {
-  const char *slash = std::strrchr(path, '/');
-  if (slash == nullptr) {
-    std::strcpy(dir, ".");
-    last = path;
-    return true;
-  }
-  const size_t n = slash == path ? 1 : static_cast<size_t>(slash - path);
-  if (n >= sizeof dir) return false;
-  std::memcpy(dir, path, n);
-  dir[n] = '\0';
-  last = slash + 1;
-  return true;
-}
 
 // Readable for the sync after a rename; a directory the caller may only
 // search still takes the new store, unsynced.
@@ -142,7 +126,7 @@ void remember_sound(const struct stat &st) noexcept {
 int locate(const char *path, Place &place) noexcept {
   char dir[PATH_MAX];
   const char *last = nullptr;
-  if (!split(path, dir, last)) return ENAMETOOLONG;
+  if (!split_path(path, dir, &last)) return ENAMETOOLONG;
   if (int e = open_dir_at(AT_FDCWD, dir, place.dir)) return e;
   char link[PATH_MAX];
   for (int hops = 0;; ++hops) {
@@ -162,7 +146,7 @@ int locate(const char *path, Place &place) noexcept {
     if (static_cast<size_t>(n) >= sizeof link) return ENAMETOOLONG;
     link[n] = '\0';
     // The link's text is read relative to the directory holding it.
-    if (!split(link, dir, last)) return ENAMETOOLONG;
+    if (!split_path(link, dir, &last)) return ENAMETOOLONG;
     UniqueFd next;
     if (std::strchr(link, '/') == nullptr) continue;  // same directory
     if (int e = open_dir_at(link[0] == '/' ? AT_FDCWD : place.dir.get(), dir, next)) return e;
