@@ -401,6 +401,15 @@ TEST(Inheritance, ByFileLockEndsWithItsHolderWhateverItStarted) {
          QuonRunResult r;
          QUONProcRun(argv, nullptr, 0, 0, nullptr, 0, nullptr, 0, &r);
        }},
+      {"QUONProcRunEx",
+       [&] {
+         char *argv[] = {const_cast<char *>(p), const_cast<char *>(out), nullptr};
+         QuonRunOptions o{};
+         o.cbSize = sizeof o;
+         QuonRunExResult r{};
+         r.cbSize = sizeof r;
+         QUONProcRunEx(argv, &o, &r);
+       }},
   };
   struct Take {
     const char *how;

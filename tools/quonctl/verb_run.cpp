@@ -33,6 +33,7 @@ const quonctl::Verb kVerb{
     "  collected (at most BYTES of each, default 1048576; the rest is read and\n"
     "  dropped) and written out when the command has ended, with --json inside\n"
     "  the JSON document.\n"
+    "  -s and -k are also --signal and --kill-after.\n"
     "  When DURATION has passed, SIGNAL (a name such as TERM, INT or KILL, with\n"
     "  or without SIG, or a number; default TERM) goes to the command and its\n"
     "  process group; if the command is still running the -k DURATION later\n"
