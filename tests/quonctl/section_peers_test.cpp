@@ -120,12 +120,21 @@ TEST(SectionPeers, BatchSetIsOneAllOrNothingRewrite) {
   ASSERT_EQ(quonctl_test::sh(kQuonctl + " section set " + f + " a x=5 w=6"), 0);
   EXPECT_EQ(read_file(f), "# top\n[a]\nx = 5\nw = 6\n# about b\n[b]\n# inside b\ny = 2\n\n[c]\nz = 3\n");
   // A missing operand is named as missing.
-  for (const char *args : {"set", "set FILE", "set FILE a", "set FILE a x", "remove FILE", "get FILE"}) {
-    std::string a = args;
+  const struct {
+    const char *args, *missing;
+  } missing[] = {
+      {"section set", "FILE SECTION KEY"}, {"section set FILE a", "KEY"}, {"section set FILE a x", "VALUE"},
+      {"section remove FILE", "SECTION"},  {"section get --json FILE", "SECTION"}, {"section merge", "FILE"},
+      {"get --json FILE", "KEY"},          {"set FILE", "KEY VALUE or KEY=VALUE"},  {"keys", "FILE"},
+      {"lines add FILE", "PATTERN TEXT"},  {"info set k", "VALUE"},                 {"remove FILE", "KEY"},
+  };
+  for (const auto &c : missing) {
+    std::string a = c.args;
     if (const size_t at = a.find("FILE"); at != std::string::npos) a.replace(at, 4, f);
-    const Output r = capture(kQuonctl + " section " + a + " 2>&1 >/dev/null");
-    EXPECT_EQ(r.status, 2) << args;
-    EXPECT_NE(r.out.find("missing operand"), std::string::npos) << args << ": " << r.out;
+    const Output r = capture(kQuonctl + " " + a + " 2>&1 >/dev/null");
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_NE(r.out.find(std::string("missing operand ") + c.missing + "\n"), std::string::npos) << c.args << ": " << r.out;
+    EXPECT_EQ(r.out.find("taken for an operand"), std::string::npos) << c.args << ": " << r.out;
   }
 }
 

@@ -59,6 +59,7 @@ int get(const std::vector<std::string> &args, bool json) {
   o.flag("--defaults", &defaultsOnly).json(&json);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
   const std::vector<std::string> &rest = o.operands;
+  if (rest.empty()) return quonctl::missing(kVerb, "KEY");
   if (rest.size() != 1) return quonctl::usage_error(kVerb, "get expects KEY");
   const std::string &key = rest[0];
   std::string value;
@@ -91,7 +92,7 @@ int run(const std::vector<std::string> &args) {
   quonctl::Options top(kVerb, args);
   top.json(&json);
   if (int st = top.parse(); st != quonctl::kContinue) return st;
-  if (top.operands.empty()) return quonctl::usage_error(kVerb, "expected get, set or remove");
+  if (top.operands.empty()) return quonctl::missing(kVerb, "get, set or remove");
   const std::string op = top.operands[0];
   const std::vector<std::string> rest(top.operands.begin() + 1, top.operands.end());
   if (op == "get") return get(rest, json);
@@ -101,6 +102,7 @@ int run(const std::vector<std::string> &args) {
   const auto &a = o.operands;
   if (op == "set") {
     if (int st = quonctl::no_json(kVerb, json); st != quonctl::kContinue) return st;
+    if (a.size() < 2) return quonctl::missing(kVerb, a.empty() ? "KEY VALUE" : "VALUE");
     if (a.size() != 2) return quonctl::usage_error(kVerb, "set expects KEY and VALUE");
     if (const char *p = QUONFilePairRefusal(nullptr, a[0].c_str(), a[1].c_str()))
       return quonctl::refuse(kVerb, "cannot write " + a[0] + ": " + p);
@@ -110,6 +112,7 @@ int run(const std::vector<std::string> &args) {
     return quonctl::kOk;
   }
   if (op == "remove") {
+    if (a.empty()) return quonctl::missing(kVerb, "KEY");
     if (a.size() != 1) return quonctl::usage_error(kVerb, "remove expects KEY");
     quonctl::before_call();
     const int n = QLIBCINFORemoveKey(a[0].c_str());

@@ -27,7 +27,8 @@ int run(const std::vector<std::string> &args) {
   quonctl::Options o(kVerb, args);
   o.json(&json);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
-  if (o.operands.size() != 1) return quonctl::usage_error(kVerb, "expected FILE");
+  if (o.operands.empty()) return quonctl::missing(kVerb, "FILE");
+  if (o.operands.size() != 1) return quonctl::usage_error(kVerb, "expected FILE only");
   const std::string &file = o.operands[0];
   quonctl::InputFile in;
   if (!in.open("keys", file)) return quonctl::kFailed;

@@ -77,7 +77,7 @@ int run(const std::vector<std::string> &args) {
   top.json(&json);
   if (int st = top.parse(); st != quonctl::kContinue) return st;
   const auto &t = top.operands;
-  if (t.empty()) return quonctl::usage_error(kVerb, "expected FILE or an operation");
+  if (t.empty()) return quonctl::missing(kVerb, "FILE or an operation");
   if (t.size() == 1) return print_all(t[0], json);
   const std::string op = t[0];
   const bool matching = op == "get" || op == "add" || op == "set" || op == "delete";
@@ -97,6 +97,17 @@ int run(const std::vector<std::string> &args) {
   if (op == "add" || op == "set" || op == "replace") want = 3, text = a.size() == 3 ? &a[2] : nullptr;
   else if (op == "append") want = 2, text = a.size() == 2 ? &a[1] : nullptr;
   else if (op == "delete" || op == "remove" || op == "comment" || op == "uncomment") want = 2;
+  if (want != 0 && a.size() < want) {
+    // The operands the operation takes, the missing ones named.
+    const std::vector<std::string> names =
+        op == "add" || op == "set" ? std::vector<std::string>{"FILE", "PATTERN", "TEXT"}
+        : op == "replace"          ? std::vector<std::string>{"FILE", "OLD", "NEW"}
+        : op == "delete"           ? std::vector<std::string>{"FILE", "PATTERN"}
+                                   : std::vector<std::string>{"FILE", "TEXT"};
+    std::string what;
+    for (size_t i = a.size(); i < names.size(); ++i) what += (what.empty() ? "" : " ") + names[i];
+    return quonctl::missing(kVerb, what);
+  }
   if (want == 0 || a.size() != want) return quonctl::usage_error(kVerb, "unknown operation or wrong number of arguments");
   if (text != nullptr)
     if (const char *p = quonctl::line_problem(*text))

@@ -35,6 +35,7 @@ int run(const std::vector<std::string> &argsIn) {
   o.flag("--caseless", &caseless).flag("--no-follow", &noFollow).json(&json);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
   const std::vector<std::string> &args = o.operands;
+  if (args.empty()) return quonctl::missing(kVerb, "PATH");
   if (args.size() != 1) return quonctl::usage_error(kVerb, "expected PATH");
   const char *path = args[0].c_str();
   const unsigned req = QUONST_STAT | QUONST_ATTR | QUONST_CRTIME;
