@@ -146,7 +146,7 @@ int run(const std::vector<std::string> &args) {
   }
   const int op = unlock ? QUON_LOCK_UN : shared ? QUON_LOCK_SH : QUON_LOCK_EX;
   const auto not_taken = [&](const std::string &what) {
-    quonctl::fail(what);
+    quonctl::fail(what, ms > 0 ? "held elsewhere, still after the wait" : "held elsewhere");
     return static_cast<int>(conflict);
   };
 
