@@ -23,7 +23,8 @@
  *   what writers accept        QUONFilePairRefusal, QUONFileValueNeedsQuotes
  *   key/value look-up          QUONFileKeyState, QUONFileKeys
  *   code-page table            QUONCodePageCount, QUONCodePageName,
- *                              QUONCodePageCharset, QUONCodePageId
+ *                              QUONCodePageCharset, QUONCodePageId,
+ *                              QUONCodePageValueName
  *   batch edits                QUONFileSetPairs, QUONFileSectionSetPairs,
  *                              QUONFileSectionMerge, QUONFileSectionDelete,
  *                              QUONFileResolveLink
@@ -456,6 +457,11 @@ QUON_API const char *QUONCodePageCharset(int nId);
  * code-page settings use), else the lowest of them. -1 with
  * ERR_BAD_PARAMETER for NULL, ERR_KEY_NOT_FOUND for an unknown name. */
 QUON_API int QUONCodePageId(const char *szName);
+
+/* The value names that QLIBCCodePageSet and QLIBCCodepageValueParse accept
+ * ("utf8", "enu", "jpn", ...), by index from 0 in the order they are
+ * searched; NULL past the last. Static text; records nothing. */
+QUON_API const char *QUONCodePageValueName(int nIndex);
 
 /* ---- batch edits of key/value and sectioned files (node QUON_EXT_1.1) ---- */
 

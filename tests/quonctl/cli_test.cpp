@@ -189,7 +189,7 @@ TEST(Quonctl, SetAndRemoveRewriteTheFileUnderTheNamedLock) {
 
 namespace {
 // The bash completion offers verbs, operations and a verb's own options,
-// all read from the tool's help texts.
+// all read from the tool's help texts, and the names the tool lists.
 TEST(Quonctl, BashCompletionOffersVerbsOperationsAndOptions) {
   const std::string script = std::string(QUON_SOURCE_DIR) + "/share/bash-completion/quonctl";
   const struct {
@@ -204,7 +204,19 @@ TEST(Quonctl, BashCompletionOffersVerbsOperationsAndOptions) {
       {"convert --", "--from --help --replace --to"},
       {"help ca", "caps"},
       {"db du", "dump"},
+      // What the tool lists: lock names, code pages, setting names, information keys.
+      {"lock quon", "quoninfo quonmount"},
+      {"lock -w 5 -n quoni", "quoninfo"},
+      {"set --lock pw,quonm", "pw,quonmount"},
+      {"convert --to x-mac-g", "x-mac-greek"},
+      {"convert --from 41", "41"},
+      {"codepage set s", "system"},
+      {"codepage set media jp", "jpn"},
+      {"info get host", "hostname hosttype"},
+      {"info set --json model", "modelname"},
   };
+  quon_test::write_file("/etc/quoninfo.conf", "hostname=\"nas\"\nmodelname=\"Q1\"\n");
+  quon_test::write_file("/etc.defaults/quoninfo.conf", "hosttype=\"x86\"\nmodelname=\"Q1\"\n");
   for (const auto &c : cases) {
     SCOPED_TRACE(c.words);
     const std::string cmd = "cd /tmp && bash -c 'source " + script + "; COMP_WORDS=(" + kQuonctl + " " +

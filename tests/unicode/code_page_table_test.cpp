@@ -53,3 +53,17 @@ TEST(CodePageTable, UsualNamesPickTheSettingsPages) {
 }
 
 }  // namespace
+
+// Every listed setting name is one the settings accept, and the list ends.
+TEST(CodePageTable, ValueNamesAreTheAcceptedOnes) {
+  int n = 0;
+  for (; const char *name = QUONCodePageValueName(n); ++n) {
+    SCOPED_TRACE(name);
+    EXPECT_GE(QLIBCCodepageValueParse(CODEPAGE_TYPE_SYSTEM, name), 0);
+    EXPECT_GE(QLIBCCodepageValueParse(CODEPAGE_TYPE_SYSTEM_LEGACY, name), 0);
+  }
+  EXPECT_STREQ(QUONCodePageValueName(0), "utf8");
+  EXPECT_GT(n, 20);
+  EXPECT_EQ(QUONCodePageValueName(-1), nullptr);
+  EXPECT_EQ(QLIBCCodepageValueParse(CODEPAGE_TYPE_SYSTEM, "klingon"), -1);
+}

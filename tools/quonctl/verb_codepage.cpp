@@ -15,13 +15,15 @@ const quonctl::Verb kVerb{
     "codepage", "show the code-page settings and the code-page table",
     "usage: quonctl codepage [--json]\n"
     "       quonctl codepage --list [--json]\n"
+    "       quonctl codepage --value-names\n"
     "       quonctl codepage set system|media NAME\n"
     "  Without arguments, prints the code-page identifier of each setting type:\n"
     "  system (1), system-legacy (2), system-mac (3) and media (4); a type whose\n"
     "  setting is missing or unknown prints -1. --list prints every identifier\n"
     "  with the library's converter name and the code page it converts (the\n"
     "  names convert --from and --to accept). set stores the value name NAME\n"
-    "  (\"utf8\", \"enu\", \"jpn\", ...) as the system or the media service's setting.\n"
+    "  (\"utf8\", \"enu\", \"jpn\", ...) as the system or the media service's setting;\n"
+    "  --value-names prints every NAME set accepts, one a line.\n"
     "  JSON: {\"system\":ID,\"system-legacy\":ID,\"system-mac\":ID,\"media\":ID};\n"
     "  --list [{\"id\":ID,\"converter\":NAME,\"codepage\":NAME},...]\n",
     run};
@@ -67,10 +69,15 @@ int list(bool json) {
 }
 
 int run(const std::vector<std::string> &args) {
-  bool json = false, all = false;
+  bool json = false, all = false, valueNames = false;
   quonctl::Options o(kVerb, args);
-  o.json(&json).flag("--list", &all);
+  o.json(&json).flag("--list", &all).flag("--value-names", &valueNames);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
+  if (valueNames) {
+    if (json || all || !o.operands.empty()) return quonctl::usage_error(kVerb, "--value-names stands alone");
+    for (int i = 0; const char *name = QUONCodePageValueName(i); ++i) std::printf("%s\n", name);
+    return quonctl::kOk;
+  }
   if (o.operands.empty()) return all ? list(json) : show(json);
   if (all || o.operands[0] != "set") return quonctl::usage_error(kVerb, "expected no operands, or set TYPE NAME");
   // set has options of its own (none but --help), after the word.
