@@ -166,6 +166,7 @@ for _n in ("QLIBCSzHashGetValue QLIBCSzListFind QLIBCHashRemoveAll QLIBCSzHashEn
 for _n in "QUONFileSetPairs QUONFileSectionSetPairs QUONFileSectionMerge QUONFileSectionDelete".split():
     LEFT_OUT[_n] = "a batch edit of the tool: the module sets, merges and removes one key a call"
 LEFT_OUT["QUONFileResolveLink"] = "the tool's --follow; the module edits the path it is given"
+LEFT_OUT["QUONCodePageValueName"] = "the setting names, listed for quonctl's shell completion"
 # Exported data objects.
 LEFT_OUT.update({
     "quonerrno": "data: the thread's code, read into Error.code",
