@@ -10,14 +10,13 @@
 // fails the way its function reports a failure, so the calling unit records
 // its usual code.
 //
-// Thread-safe. A forked child never loads anything: whatever a child calls
-// is resolved by the parent before the fork (a child calling a forwarder of
-// a library the parent never loaded would dlopen after fork).
+// Thread-safe, and fork-safe: loads are serialised by one lock, which a
+// forked child gets free. The library's own children load nothing: whatever
+// they call is resolved by the parent before the fork.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
-#include <pthread.h>
 
 namespace quon::dep {
 
@@ -55,7 +54,6 @@ class Library {
   void **slots_;
   size_t count_;
   std::atomic<int> state_{kUnloaded};
-  pthread_mutex_t mutex_ = PTHREAD_MUTEX_INITIALIZER;
 };
 
 }  // namespace quon::dep
