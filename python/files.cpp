@@ -210,6 +210,34 @@ int section_remove_key(py::handle path, py::handle section, py::handle key) {
   return rc;
 }
 
+// Edits of (section, key, value or None) in one rewrite, all or none.
+int section_edit(py::handle path, py::handle edits) {
+  std::string p = path_arg(path);
+  std::vector<std::string> text;  // section, key, value per edit
+  std::vector<bool> removes;
+  for (py::handle e : py::iter(edits)) {
+    py::tuple t = py::reinterpret_borrow<py::tuple>(e);
+    std::string v;
+    removes.push_back(!opt_text_arg(t[2], "value", &v));
+    text.push_back(text_arg(t[0], "section"));
+    text.push_back(text_arg(t[1], "key"));
+    text.push_back(std::move(v));
+  }
+  const size_t n = removes.size();
+  std::vector<const char *> sections(n), keys(n), values(n);
+  for (size_t i = 0; i < n; ++i) {
+    sections[i] = text[3 * i].c_str();
+    keys[i] = text[3 * i + 1].c_str();
+    values[i] = removes[i] ? nullptr : text[3 * i + 2].c_str();
+  }
+  Outcome o;
+  int rc = call_nogil([&] {
+    return QUONFileSectionEdit(p.c_str(), sections.data(), keys.data(), values.data(), static_cast<int>(n), 0);
+  }, &o);
+  if (rc < 0) raise_error(o, p);
+  return rc;
+}
+
 py::object section_pairs(py::handle path, py::handle section) {
   std::string p = path_arg(path), s = text_arg(section, "section");
   ListPtr k, v;
@@ -660,6 +688,7 @@ void register_files(py::module_ &m) {
   m.def("_section_get", &section_get, arg("path"), arg("section"), arg("key"));
   m.def("_section_set", &section_set, arg("path"), arg("section"), arg("key"), arg("value"));
   m.def("_section_remove_key", &section_remove_key, arg("path"), arg("section"), arg("key"));
+  m.def("_section_edit", &section_edit, arg("path"), arg("edits"));
   m.def("_section_pairs", &section_pairs, arg("path"), arg("section"));
   m.def("_section_dict", &section_dict, arg("path"), arg("section"));
   m.def("_section_replace", &section_replace, arg("path"), arg("section"), arg("values"), arg("new_name"),

@@ -27,6 +27,7 @@
  *                              QUONCodePageValueName
  *   batch edits                QUONFileSetPairs, QUONFileSectionSetPairs,
  *                              QUONFileSectionMerge, QUONFileSectionDelete,
+ *                              QUONFileSectionEdit,
  *                              QUONFileResolveLink
  *                              (these four topics: node QUON_EXT_1.1)
  */
@@ -515,6 +516,16 @@ QUON_API int QUONFileSectionMerge(const char *szPath, const char *pFragment, siz
  * QUON_EDIT_KEEP_BOM. 1; -1 with ERR_SECTION_NOT_FOUND (the file untouched),
  * ERR_OPEN_FAILED for a missing file (never created), or the codes above. */
 QUON_API int QUONFileSectionDelete(const char *szPath, const char *szSection, unsigned int fFlags);
+
+/* Applies nEdits edits of sectioned pairs in one rewrite, in order: edit i
+ * sets apszKeys[i] in the section apszSections[i] ("" : the lines before
+ * the first head) to apszValues[i] as QUONFileSectionSet sets it, or, where
+ * apszValues[i] is NULL, drops every pair line of that key in that section
+ * as QUONFileSectionRemoveKey does (a key that is not there is no change,
+ * unless QUON_EDIT_EXISTING refuses it). Sections may differ from edit to
+ * edit. The number of edits that changed the text; -1 with the codes
+ * above. */
+QUON_API int QUONFileSectionEdit(const char *szPath, const char *const *apszSections, const char *const *apszKeys, const char *const *apszValues, int nEdits, unsigned int fFlags);
 
 /* The path an edit of szPath reaches through symbolic links: while the last
  * component is a link, its target (relative targets taken from the link's

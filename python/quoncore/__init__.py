@@ -107,9 +107,10 @@ class _Edit:
 
     Every edit is checked before the file is touched (ValueError names the
     first one that cannot be written). The edits are then applied in order,
-    each through the library's format-keeping section edit, one rewrite per
-    edit: readers see each step whole, but a failure part way leaves the
-    earlier edits done. Removing a key that is not there is no error.
+    each as the library's format-keeping section edit makes it, in one
+    rewrite of the file under its edit lock: readers see the file before the
+    batch or after it, and a failure leaves the file as it was. Removing a
+    key that is not there is no error.
     """
 
     def __init__(self, ini: "IniFile") -> None:
@@ -138,11 +139,7 @@ class _Edit:
             why = _q._edit_reason(section, key, value)
             if why:
                 raise ValueError(f"[{section}] {key}: {why}")
-        for section, key, value in self._ops:
-            if value is None:
-                _q._section_remove_key(self._ini.path, section, key)
-            else:
-                _q._section_set(self._ini.path, section, key, value)
+        _q._section_edit(self._ini.path, self._ops)
 
 
 class IniFile:
@@ -150,8 +147,10 @@ class IniFile:
 
     ini["global"] is a live Section; sections() lists the heads in file
     order. Edits keep the file as written: setting a key changes that key's
-    line and nothing else; a missing key or section is added. No lock is
-    taken: callers sharing a file hold its lock (quoncore.lock) around edits.
+    line and nothing else; a missing key or section is added. Each edit (or
+    batch) holds the file's edit lock from its read to its rename, so
+    concurrent editors of distinct keys all land; callers that read, decide
+    and then write hold a named lock (quoncore.lock) around the steps.
 
         ini = quoncore.IniFile("/etc/shares.conf")
         with ini.edit() as e:

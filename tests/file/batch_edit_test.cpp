@@ -5,6 +5,7 @@
 
 #include <quoncore.h>
 
+#include <array>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,73 @@ TEST(SectionDelete, RemovesTheSectionsOwnLines) {
   EXPECT_EQ(QUONFileSectionDelete(dir.file("none").c_str(), "a", 0), -1);
   EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
   EXPECT_FALSE(quon_test::file_exists(dir.file("none")));
+}
+
+// One edit of QUONFileSectionEdit: a NULL value removes the key.
+struct SectionEditCase {
+  const char *before;
+  std::vector<std::array<const char *, 3>> edits;
+  unsigned flags;
+  int result;  // -1: refused, the file as it was
+  int code;
+  const char *after;
+};
+
+int section_edit(const std::string &f, const SectionEditCase &c) {
+  std::vector<const char *> s, k, v;
+  for (const auto &e : c.edits) {
+    s.push_back(e[0]);
+    k.push_back(e[1]);
+    v.push_back(e[2]);
+  }
+  return QUONFileSectionEdit(f.c_str(), s.data(), k.data(), v.data(), static_cast<int>(c.edits.size()), c.flags);
+}
+
+TEST(SectionEdit, SetsAndRemovesAcrossSectionsInOneRewrite) {
+  TempDir dir;
+  const std::string f = dir.file("s.ini");
+  const char *two = "top = 0\n[a]\n  x = 1\n# about y\ny=2\n\n[b]\nz = 3\n";
+  const SectionEditCase cases[] = {
+      {two, {{"a", "x", "10"}, {"b", "z", "30"}, {"", "top", "5"}}, 0, 3, 0,
+       "top = 5\n[a]\n  x = 10\n# about y\ny=2\n\n[b]\nz = 30\n"},
+      {two, {{"a", "y", nullptr}, {"b", "w", "4"}, {"a", "gone", nullptr}}, 0, 2, 0,
+       "top = 0\n[a]\n  x = 1\n# about y\n\n[b]\nz = 3\nw = 4\n"},
+      // Later edits see the earlier ones: set, then remove, of one key.
+      {two, {{"c", "n", "1"}, {"c", "n", nullptr}}, 0, 2, 0, nullptr},
+      {two, {{"a", "x", "1"}, {"b", "z", "3"}}, 0, 0, 0, two},
+      // All or nothing: the refusal of the last edit keeps the first.
+      {two, {{"a", "x", "10"}, {"b", "none", nullptr}}, QUON_EDIT_EXISTING, -1, ERR_KEY_NOT_FOUND, two},
+      {two, {{"a", "x", "10"}, {"c", "k", "1"}}, QUON_EDIT_EXISTING, -1, ERR_SECTION_NOT_FOUND, two},
+      {two, {{"a", "x", "10"}, {"a", "k", "a\nb"}}, 0, -1, ERR_BAD_PARAMETER, two},
+      {two, {{"a", "x", "10"}, {"a\n", "k", "1"}}, 0, -1, ERR_BAD_PARAMETER, two},
+      {two, {{"a", "x", "10"}, {"a", "[k", "1"}}, 0, -1, ERR_BAD_PARAMETER, two},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.edits.size());
+    write_file(f, c.before);
+    const ino_t ino = inode_of(f);
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(section_edit(f, c), c.result);
+    if (c.result < 0) {
+      EXPECT_EQ(QLIBCErrGet(), c.code);
+    }
+    if (c.after != nullptr) {
+      EXPECT_EQ(read_file(f), c.after);
+    }
+    // Nothing changed: the file was not rewritten.
+    if (c.result <= 0) {
+      EXPECT_EQ(inode_of(f), ino);
+    }
+  }
+  // A missing file is created by its sets; removals alone create nothing.
+  const SectionEditCase create{"", {{"g", "k", "v"}}, 0, 1, 0, nullptr};
+  EXPECT_EQ(section_edit(dir.file("new.ini"), create), 1);
+  char value[8];
+  EXPECT_EQ(QUONFileSectionGet(dir.file("new.ini").c_str(), "g", "k", value, sizeof value), 2);
+  EXPECT_STREQ(value, "v");
+  const SectionEditCase removeOnly{"", {{"g", "k", nullptr}}, 0, 0, 0, nullptr};
+  EXPECT_EQ(section_edit(dir.file("none.ini"), removeOnly), 0);
+  EXPECT_FALSE(quon_test::file_exists(dir.file("none.ini")));
 }
 
 std::string resolved(const std::string &path) {

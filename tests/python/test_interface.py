@@ -16,6 +16,7 @@ REACHED = {
     "QLIBCIFileCheckFormat": "check_format", "QLIBCFileITmpName": "temp_name",
     "QLIBCFileEnumSection": "IniFile.sections", "QUONFileSectionGet": "Section.__getitem__",
     "QUONFileSectionSet": "Section.__setitem__", "QUONFileSectionRemoveKey": "Section.__delitem__",
+    "QUONFileSectionEdit": "IniFile.edit",
     "QUONFileSectionPairs": "Section.items", "QLIBCFileGetSection": "IniFile.section_dict",
     "QLIBCFileSetSection": "IniFile.replace_section", "QLIBCFileRemoveSection": "IniFile.remove_section",
     "QLIBCFileAddSectionAtomic": "IniFile.add_section", "QLIBCFileGetSectionByValue": "IniFile.find_value",
@@ -164,7 +165,7 @@ for _n in ("QLIBCSzHashGetValue QLIBCSzListFind QLIBCHashRemoveAll QLIBCSzHashEn
     LEFT_OUT[_n] = _CONTAINER
 # The tool's batch edits; the module sets one key a call.
 for _n in "QUONFileSetPairs QUONFileSectionSetPairs QUONFileSectionMerge QUONFileSectionDelete".split():
-    LEFT_OUT[_n] = "a batch edit of the tool: the module sets, merges and removes one key a call"
+    LEFT_OUT[_n] = "a batch edit of the tool: IniFile.edit() batches through QUONFileSectionEdit"
 LEFT_OUT["QUONFileResolveLink"] = "the tool's --follow; the module edits the path it is given"
 LEFT_OUT["QUONCodePageValueName"] = "the setting names, listed for quonctl's shell completion"
 # Exported data objects.

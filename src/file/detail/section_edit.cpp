@@ -529,12 +529,19 @@ SetOutcome run_batch(void *ctx, std::string_view text, bool isNew, Sink &out) no
     BytesSink sink(next);
     const std::string_view now = cur < 0 ? text : bufs[cur].view();
     SetOutcome r;
-    if (e.remove)
+    if (e.remove) {
       r = remove_section(now, e.section, &sink);
-    else if ((b->flags & kEditKeyValue) != 0)
+    } else if (e.removeKey) {
+      const RemoveOutcome ro = remove_key(now, e.section, e.key, &sink);
+      r.code = ro.code;
+      r.changed = ro.removed > 0;
+      // As a set would have found it, for the refusal of a missing key below.
+      r.result = ro.removed > 0 ? kReplaced : ro.sectionFound ? kAdded : kCreated;
+    } else if ((b->flags & kEditKeyValue) != 0) {
       r = set_kv_value(now, e.key, e.value, (b->flags & kEditQuoted) != 0, sink);
-    else
+    } else {
       r = set_value(now, e.section, e.key, e.value, sink);
+    }
     if (r.code == kSinkFailed) r.code = ERR_OUT_OF_MEMORY;
     if (r.code == 0 && (b->flags & kEditExisting) != 0 && !e.remove && r.result != kReplaced)
       r.code = r.result == kCreated ? ERR_SECTION_NOT_FOUND : ERR_KEY_NOT_FOUND;

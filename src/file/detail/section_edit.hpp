@@ -189,7 +189,8 @@ SetOutcome remove_section(std::string_view text, Section section, Sink *out) noe
 struct PairEdit {
   Section section;
   std::string_view key, value;
-  bool remove = false;  // drop the section instead (remove_section)
+  bool remove = false;     // drop the section instead (remove_section)
+  bool removeKey = false;  // drop the key's pair lines in the section (remove_key)
 };
 inline constexpr unsigned kEditExisting = 0x1;  // a missing file, section or key is refused
 inline constexpr unsigned kEditKeepBom = 0x2;   // a leading byte-order mark stays outside the text
