@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "../../src/bdb/detail/db185.h"
 #include "quon_test.hpp"
 
 namespace {
@@ -72,6 +74,12 @@ void child_body(const char *store) {
     QLIBCBdbFree(v);
     QLIBCBdbClose(h);
   }
+  // The engine's entry point the library exports (this program does not
+  // link the engine).
+  DB *db = dbopen(store, O_RDONLY, 0, DB_BTREE, nullptr);
+  const int dbErrno = errno;
+  report("dbopen", db != nullptr ? 1 : -dbErrno);
+  if (db != nullptr) db->close(db);
   std::printf("after-store %s\n", mapped().c_str());
 
   char sealed[32];
@@ -151,6 +159,7 @@ TEST(LazyDependencies, EachIsMappedOnlyByTheFirstCallThatNeedsIt) {
   EXPECT_EQ(seen["upper"], "3 0x0000");
   EXPECT_EQ(seen["open"], "1 0x0000");
   EXPECT_EQ(seen["get"], "1 0x0000");
+  EXPECT_EQ(seen["dbopen"], "1 0x0000");
   EXPECT_EQ(seen["seal"], "1 0x0000");
   EXPECT_EQ(seen["popen"], "1 0x0000");
   EXPECT_EQ(seen["pclose"], "0 0x0000");
@@ -177,6 +186,7 @@ TEST(LazyDependencies, OneThatCannotBeLoadedFailsItsCallsWithARecordedCode) {
   // The store cannot be opened, and the file is not taken for a bad one.
   EXPECT_EQ(seen["open"], "0 0x0900");
   EXPECT_EQ(quon_test::read_file(store), before);
+  EXPECT_EQ(seen["dbopen"], "-" + std::to_string(ELIBACC) + " 0x0000");
   EXPECT_EQ(seen["seal"], "0 0x2A00");  // ERR_SYSTEM: no key block for the rotor
   // Without libapparmor, confinement counts as not enabled: the child runs.
   EXPECT_EQ(seen["popen"], "1 0x0000");
