@@ -177,3 +177,22 @@ TEST(QuonctlLock, DescriptorFormAndNamedLocksHeldByTheCommand) {
   EXPECT_EQ(names.out.rfind("quoninfo\npw\ngr\n", 0), 0u) << names.out;
   EXPECT_NE(names.out.find("\nsftp_currlog\n"), std::string::npos);
 }
+
+// A directory held with quonctl lock, exclusive or shared, never holds up
+// the edits made in it: a store written and read there, and a key/value file
+// edited under its own lock, finish while the directory stays locked.
+TEST(QuonctlLock, ALockedDirectoryKeepsItsFilesEditable) {
+  const std::string d = "/tmp/held.dir";
+  ASSERT_EQ(sh("rm -rf " + d + " && mkdir " + d), 0);
+  for (const char *kind : {"-x", "-s"}) {
+    SCOPED_TRACE(kind);
+    // Each edit gets 2 s while the directory stays locked for 8 (-o: the
+    // lock ends with the killed quonctl, not with its sleeping child).
+    const std::string edits = "timeout 2 " + kQuonctl + " db set " + d + "/s.db color blue && timeout 2 " +
+                              kQuonctl + " db get " + d + "/s.db color >/dev/null && timeout 2 " + kQuonctl +
+                              " set " + d + "/app.conf port 80";
+    EXPECT_EQ(sh(kQuonctl + " lock -o " + kind + " " + d + " sleep 8 & h=$!; sleep 0.3; flock -n " + d +
+                 " true && exit 9; " + edits + "; rc=$?; kill $h; wait $h; exit $rc"),
+              0);
+  }
+}
