@@ -190,6 +190,13 @@ class AllSignalsBlocked {
   bool ok_ = false;
 };
 
+// The raw child's body; a body that returns must not go on as the parent.
+[[noreturn]] void run_raw(const StartPlan &plan) noexcept {
+  plan.raw(plan.rawCtx);
+  ::syscall(SYS_exit_group, 127);
+  __builtin_unreachable();
+}
+
 pid_t start_raw(const StartPlan &plan) noexcept {
   AllSignalsBlocked blocked;
   *plan.pidfd = -1;
@@ -203,7 +210,7 @@ pid_t start_raw(const StartPlan &plan) noexcept {
     args.pidfd = reinterpret_cast<unsigned long>(&pidfd);
     args.exit_signal = SIGCHLD;
     const long pid = ::syscall(SYS_clone3, &args, sizeof args);
-    if (pid == 0) plan.raw(plan.rawCtx);
+    if (pid == 0) run_raw(plan);
     if (pid > 0) {
       *plan.pidfd = pidfd;
       return static_cast<pid_t>(pid);
@@ -212,7 +219,7 @@ pid_t start_raw(const StartPlan &plan) noexcept {
     if (errno != ENOSYS && errno != EPERM && errno != EINVAL) return kForkFailed;
   }
   const pid_t pid = ::fork();
-  if (pid == 0) plan.raw(plan.rawCtx);
+  if (pid == 0) run_raw(plan);
   return pid < 0 ? kForkFailed : pid;
 }
 

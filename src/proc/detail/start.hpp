@@ -44,8 +44,9 @@ struct StartPlan {
   // clone3 with a process descriptor stored in *pidfd (unless noClone3 or
   // the kernel refuses it: then by fork, *pidfd -1), with every signal
   // blocked until raw unblocks them. No fork handler runs in a clone3 child:
-  // raw uses raw system calls only.
-  [[noreturn]] void (*raw)(const void *ctx) noexcept = nullptr;
+  // raw uses raw system calls only and never returns (the child ends at
+  // once if it does).
+  void (*raw)(const void *ctx) noexcept = nullptr;
   const void *rawCtx = nullptr;
   int *pidfd = nullptr;
   bool noClone3 = false;
