@@ -27,7 +27,7 @@
  *                              QUONCodePageValueName
  *   batch edits                QUONFileSetPairs, QUONFileSectionSetPairs,
  *                              QUONFileSectionMerge, QUONFileSectionDelete,
- *                              QUONFileSectionEdit,
+ *                              QUONFileSectionEdit, QUONFileRemoveKeys,
  *                              QUONFileResolveLink
  *                              (these four topics: node QUON_EXT_1.1)
  */
@@ -526,6 +526,15 @@ QUON_API int QUONFileSectionDelete(const char *szPath, const char *szSection, un
  * edit. The number of edits that changed the text; -1 with the codes
  * above. */
 QUON_API int QUONFileSectionEdit(const char *szPath, const char *const *apszSections, const char *const *apszKeys, const char *const *apszValues, int nEdits, unsigned int fFlags);
+
+/* Drops every line of each key of pKeys from the key/value file szPath
+ * (the lines QLIBCFileGetKeyValue would match), in one rewrite. fFlags:
+ * QUON_EDIT_KEEP_BOM (a leading byte-order mark stays and is no part of the
+ * first key). Lines dropped; 0 with ERR_KEY_NOT_FOUND when no line holds any
+ * of the keys (the file untouched); -1 with ERR_BAD_PARAMETER,
+ * ERR_OPEN_FAILED (a missing file too: nothing is created) or the codes of
+ * the batch edits above. */
+QUON_API int QUONFileRemoveKeys(const char *szPath, const SzList *pKeys, unsigned int fFlags);
 
 /* The path an edit of szPath reaches through symbolic links: while the last
  * component is a link, its target (relative targets taken from the link's

@@ -273,6 +273,46 @@ TEST(SectionEdit, SetsAndRemovesAcrossSectionsInOneRewrite) {
   EXPECT_FALSE(quon_test::file_exists(dir.file("none.ini")));
 }
 
+TEST(RemoveKeys, DropsEveryLineOfEachKey) {
+  TempDir dir;
+  const std::string f = dir.file("k.conf");
+  const struct {
+    const char *before;
+    std::vector<std::string> keys;
+    unsigned flags;
+    const char *after;
+    int result;
+  } cases[] = {
+      {"a=1\nb=2\na=3\n#a=4\n", {"a"}, 0, "b=2\n#a=4\n", 2},
+      {"a=1\nb=2\nc\n", {"b", "c"}, 0, "a=1\n", 2},
+      {"\xEF\xBB\xBF" "a=1\nb=2\n", {"a"}, QUON_EDIT_KEEP_BOM, "\xEF\xBB\xBF" "b=2\n", 1},
+      {"a=1\n", {"zz"}, 0, "a=1\n", 0},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.before);
+    write_file(f, c.before);
+    const ino_t ino = inode_of(f);
+    SzList *keys = QLIBCSzListAlloc(256);
+    for (const auto &k : c.keys) ASSERT_GE(QLIBCSzListPush(&keys, k.c_str()), 0);
+    QLIBCErrSetEx(0, nullptr, 0);
+    EXPECT_EQ(QUONFileRemoveKeys(f.c_str(), keys, c.flags), c.result);
+    QLIBCSzListFree(keys);
+    EXPECT_EQ(read_file(f), c.after);
+    if (c.result == 0) {
+      EXPECT_EQ(QLIBCErrGet(), ERR_KEY_NOT_FOUND);
+      EXPECT_EQ(inode_of(f), ino);
+    }
+  }
+  SzList *keys = QLIBCSzListAlloc(256);
+  ASSERT_GE(QLIBCSzListPush(&keys, "a"), 0);
+  EXPECT_EQ(QUONFileRemoveKeys(dir.file("none").c_str(), keys, 0), -1);
+  EXPECT_EQ(QLIBCErrGet(), ERR_OPEN_FAILED);
+  EXPECT_FALSE(quon_test::file_exists(dir.file("none")));
+  EXPECT_EQ(QUONFileRemoveKeys(f.c_str(), keys, QUON_EDIT_EXISTING), -1);  // no such flag here
+  EXPECT_EQ(QLIBCErrGet(), ERR_BAD_PARAMETER);
+  QLIBCSzListFree(keys);
+}
+
 std::string resolved(const std::string &path) {
   const int need = QUONFileResolveLink(path.c_str(), nullptr, 0);
   if (need <= 0) return "(failed)";

@@ -164,7 +164,7 @@ for _n in ("QLIBCSzHashGetValue QLIBCSzListFind QLIBCHashRemoveAll QLIBCSzHashEn
            "QLIBCISzListDump").split():
     LEFT_OUT[_n] = _CONTAINER
 # The tool's batch edits; the module sets one key a call.
-for _n in "QUONFileSetPairs QUONFileSectionSetPairs QUONFileSectionMerge QUONFileSectionDelete".split():
+for _n in "QUONFileSetPairs QUONFileSectionSetPairs QUONFileSectionMerge QUONFileSectionDelete QUONFileRemoveKeys".split():
     LEFT_OUT[_n] = "a batch edit of the tool: IniFile.edit() batches through QUONFileSectionEdit"
 LEFT_OUT["QUONFileResolveLink"] = "the tool's --follow; the module edits the path it is given"
 LEFT_OUT["QUONCodePageValueName"] = "the setting names, listed for quonctl's shell completion"

@@ -166,6 +166,10 @@ TEST(SectionPeers, ParallelLockedEditsOfAMarkedFileAllLand) {
     }
   EXPECT_EQ(quonctl_test::quonctl("get " + f + " first").out, "1\n");
   EXPECT_EQ(quonctl_test::quonctl("section get " + f + " '' first").out, "1\n");
+  // Removing the first key reaches it behind the mark, which stays.
+  EXPECT_EQ(quonctl_test::quonctl("remove " + f + " first").out, "1\n");
+  EXPECT_EQ(read_file(f).rfind("\xEF\xBB\xBF" "[s]\n", 0), 0u);
+  EXPECT_EQ(quonctl_test::quonctl("get " + f + " first").status, 1);
 }
 
 TEST(SectionPeers, FollowEditsTheLinksTarget) {

@@ -129,8 +129,10 @@ int run_remove(const std::vector<std::string> &args) {
   if (!lock.take(what, bits, lk.file, seconds)) return quonctl::kFailed;
   std::string target;
   if (!quonctl::edit_target("remove", file, follow, &target)) return quonctl::kFailed;
+  quonctl::PairLists lists;
+  if (!lists.fill({{key, ""}})) return quonctl::fail(what);
   quonctl::before_call();
-  const int n = QLIBCFileRemoveKey(target.c_str(), key.c_str());
+  const int n = QUONFileRemoveKeys(target.c_str(), lists.keys, QUON_EDIT_KEEP_BOM);
   if (n <= 0) return quonctl::fail(what);
   if (json) std::printf("{\"removed\":%d}\n", n);
   else std::printf("%d\n", n);

@@ -497,6 +497,21 @@ SetOutcome remove_section(std::string_view text, Section section, Sink *out) noe
   return res;
 }
 
+SetOutcome remove_kv_key(std::string_view text, std::string_view key, Sink *out) noexcept {
+  SetOutcome res;
+  Line line;
+  for (Lines lines(text); lines.next(line);)
+    if (kv::key_matches(c_text(line.raw), key)) ++res.result;
+  if (res.result == 0 || out == nullptr) return res;
+  res.changed = true;
+  for (Lines lines(text); lines.next(line);)
+    if (!kv::key_matches(c_text(line.raw), key) && !out->put(line.raw)) {
+      res.code = kSinkFailed;
+      break;
+    }
+  return res;
+}
+
 namespace {
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
@@ -531,6 +546,8 @@ SetOutcome run_batch(void *ctx, std::string_view text, bool isNew, Sink &out) no
     SetOutcome r;
     if (e.remove) {
       r = remove_section(now, e.section, &sink);
+    } else if (e.removeKey && (b->flags & kEditKeyValue) != 0) {
+      r = remove_kv_key(now, e.key, &sink);  // result: the lines dropped
     } else if (e.removeKey) {
       const RemoveOutcome ro = remove_key(now, e.section, e.key, &sink);
       r.code = ro.code;
@@ -543,12 +560,14 @@ SetOutcome run_batch(void *ctx, std::string_view text, bool isNew, Sink &out) no
       r = set_value(now, e.section, e.key, e.value, sink);
     }
     if (r.code == kSinkFailed) r.code = ERR_OUT_OF_MEMORY;
-    if (r.code == 0 && (b->flags & kEditExisting) != 0 && !e.remove && r.result != kReplaced)
+    const bool kvRemoval = e.removeKey && (b->flags & kEditKeyValue) != 0;
+    if (r.code == 0 && (b->flags & kEditExisting) != 0 && !e.remove && !kvRemoval && r.result != kReplaced)
       r.code = r.result == kCreated ? ERR_SECTION_NOT_FOUND : ERR_KEY_NOT_FOUND;
     if (r.code != 0) return r;
     if (r.changed) {
       cur = cur == 0 ? 1 : 0;
-      ++changed;
+      // A removal counts what it removed (lines of a key, a section).
+      changed += e.remove || kvRemoval ? r.result : 1;
     }
   }
   res.result = changed;

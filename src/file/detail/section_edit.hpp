@@ -185,12 +185,17 @@ SetOutcome set_kv_value(std::string_view text, std::string_view key, std::string
 // (for the empty name: no lines before the first head).
 SetOutcome remove_section(std::string_view text, Section section, Sink *out) noexcept;
 
+// Drops every line of the key (the key rule of the value look-up); result:
+// the lines dropped (nothing written when 0).
+SetOutcome remove_kv_key(std::string_view text, std::string_view key, Sink *out) noexcept;
+
 // Many edits of one file in one rewrite, all or none.
 struct PairEdit {
   Section section;
   std::string_view key, value;
   bool remove = false;     // drop the section instead (remove_section)
-  bool removeKey = false;  // drop the key's pair lines in the section (remove_key)
+  bool removeKey = false;  // drop the key's pair lines in the section (remove_key), or with
+                           // kEditKeyValue every line of the key (remove_kv_key)
 };
 inline constexpr unsigned kEditExisting = 0x1;  // a missing file, section or key is refused
 inline constexpr unsigned kEditKeepBom = 0x2;   // a leading byte-order mark stays outside the text
@@ -198,7 +203,8 @@ inline constexpr unsigned kEditQuoted = 0x4;    // key/value: prefer quoted valu
 inline constexpr unsigned kEditKeyValue = 0x8;  // set_kv_value instead of set_value
 // An outcome: ERR_OPEN_FAILED, ERR_SECTION_NOT_FOUND, ERR_KEY_NOT_FOUND
 // (kEditExisting), ERR_BAD_PARAMETER, ERR_OUT_OF_MEMORY or the rewrite's;
-// done->result is the number of edits that changed the text.
+// done->result is the number of edits that changed the text (a removal
+// counts the lines of a key or the sections it dropped).
 int edit_pairs_in_file(const char *path, const PairEdit *edits, size_t count, unsigned flags,
                        FileSet *done) noexcept;
 
