@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -215,6 +216,52 @@ TEST(SectionPeers, ShellOutputEvaluatesToTheValues) {
   const Output err = capture(kQuonctl + " section get --format=sh " + f + " s 2>&1 >/dev/null");
   EXPECT_NE(err.out.find("'server string' is no shell name"), std::string::npos) << err.out;
   EXPECT_EQ(capture(kQuonctl + " get --format=sh " + dir.file("none") + " 'a b' 2>/dev/null").status, 1);
+}
+
+TEST(SectionPeers, ShellDumpEvaluatesToEachSectionsValues) {
+  TempDir dir;
+  const std::string f = dir.file("s.ini");
+  const std::string odd = "it's $HOME `id` \"q\" \\ ;|& $(id) ''";
+  const struct {
+    std::string text;
+    int status;
+    std::vector<std::vector<std::string>> vars;  // variable, section, key: the value section get prints
+    std::vector<std::string> reported;           // on standard error
+  } cases[] = {
+      {"top=1\n[net]\nodd = " + odd + "\nip=1\n[Web]\nip=\n",
+       0,
+       {{"top", "", "top"}, {"net_odd", "net", "odd"}, {"net_ip", "net", "ip"}, {"Web_ip", "Web", "ip"}},
+       {}},
+      {"[net]\nserver string = x\nok=1\n[a b]\nk=1\n[c]\nk=2\n",
+       1,
+       {{"net_ok", "net", "ok"}, {"c_k", "c", "k"}},
+       {"[net] key 'server string' gives 'net_server string', no shell name", "[a b] key 'k' gives 'a b_k'"}},
+      {"[a_b]\nc=1\n[a]\nb_c=2\nd=3\n",
+       1,
+       {{"a_b_c", "a_b", "c"}, {"a_d", "a", "d"}},
+       {"[a_b] key 'c' and [a] key 'b_c' both give 'a_b_c'"}},
+      {"1st=x\n[s]\nk=1\n", 1, {{"s_k", "s", "k"}}, {"[] key '1st' is no shell name"}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    write_file(f, c.text);
+    const Output err = capture(kQuonctl + " section dump --format=sh " + f + " 2>&1 >/dev/null");
+    EXPECT_EQ(err.status, c.status);
+    for (const std::string &r : c.reported) EXPECT_NE(err.out.find(r), std::string::npos) << err.out;
+    // Every line is one assignment; the shell sees exactly the variables named.
+    const Output out = capture(kQuonctl + " section dump --format=sh " + f + " 2>/dev/null");
+    EXPECT_EQ(static_cast<size_t>(std::count(out.out.begin(), out.out.end(), '\n')), c.vars.size()) << out.out;
+    std::string script = "eval \"$(" + kQuonctl + " section dump --format=sh " + f + " 2>/dev/null)\"\n";
+    for (const auto &v : c.vars) script += "printf '%s|' \"${" + v[0] + "-UNSET}\"\n";
+    write_file(dir.file("eval.sh"), script);
+    std::string want;
+    for (const auto &v : c.vars) {
+      const Output g = quonctl_test::quonctl("section get " + f + " " + sq(v[1]) + " " + sq(v[2]));
+      ASSERT_EQ(g.status, 0) << v[0];
+      want += g.out.substr(0, g.out.size() - 1) + "|";
+    }
+    EXPECT_EQ(capture("/bin/sh " + dir.file("eval.sh")).out, want);
+  }
 }
 
 TEST(SectionPeers, DumpAndStandardInput) {

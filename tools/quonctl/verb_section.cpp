@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,7 +17,7 @@ const quonctl::Verb kVerb{
     "section", "list, read or change the sections of a sectioned file, keeping its layout",
     "usage: quonctl section list [--json] FILE\n"
     "       quonctl section get [--json|--format=sh] FILE SECTION [KEY]\n"
-    "       quonctl section dump [--json] FILE\n"
+    "       quonctl section dump [--json|--format=sh] FILE\n"
     "       quonctl section set [EDIT OPTIONS] FILE SECTION KEY VALUE\n"
     "       quonctl section set [EDIT OPTIONS] FILE SECTION KEY=VALUE [KEY=VALUE...]\n"
     "       quonctl section set --stdin-value [EDIT OPTIONS] FILE SECTION KEY\n"
@@ -28,8 +29,11 @@ const quonctl::Verb kVerb{
     "  section's pairs as KEY=VALUE lines in file order (nothing for a section\n"
     "  without pairs), or KEY's value; --format=sh prints KEY='VALUE' lines a\n"
     "  POSIX shell can eval (a KEY that is no shell name is reported instead,\n"
-    "  exit 1). dump prints every section with its pairs, in file order. FILE\n"
-    "  \"-\" reads standard input for list, get and dump.\n"
+    "  exit 1). dump prints every section with its pairs, in file order; its\n"
+    "  --format=sh names each variable SECTION_KEY (just KEY for the lines\n"
+    "  before the first head) and reports instead, exit 1, a name that is no\n"
+    "  shell name or that two pairs would share. FILE \"-\" reads standard\n"
+    "  input for list, get and dump.\n"
     "  set changes only each KEY's line (keeping its indentation, the spacing\n"
     "  around '=', its quotes), adds a missing key after the section's last\n"
     "  pair and a missing section at the end of the file, after a blank line\n"
@@ -79,13 +83,18 @@ int list(const std::string &file, bool json) {
   return quonctl::kOk;
 }
 
-// KEY='VALUE' for a shell's eval, or false when KEY is no shell name.
-bool print_sh(const std::string &section, const std::string &key, const std::string &value) {
-  if (!quonctl::shell_name(key)) {
-    std::fprintf(stderr, "quonctl section get: [%s] key '%s' is no shell name\n", section.c_str(), key.c_str());
+// NAME='VALUE' for a shell's eval, or false when NAME is no shell name.
+bool print_sh(const char *verb, const std::string &section, const std::string &key, const std::string &name,
+              const std::string &value) {
+  if (!quonctl::shell_name(name)) {
+    if (name == key)
+      std::fprintf(stderr, "quonctl %s: [%s] key '%s' is no shell name\n", verb, section.c_str(), key.c_str());
+    else
+      std::fprintf(stderr, "quonctl %s: [%s] key '%s' gives '%s', no shell name\n", verb, section.c_str(),
+                   key.c_str(), name.c_str());
     return false;
   }
-  std::printf("%s=%s\n", key.c_str(), quonctl::sh_quote(value).c_str());
+  std::printf("%s=%s\n", name.c_str(), quonctl::sh_quote(value).c_str());
   return true;
 }
 
@@ -106,7 +115,7 @@ int get_value(const char *path, const std::string &what, const std::string &sect
       std::printf("{\"section\":%s,\"key\":%s,\"value\":%s}\n", quonctl::json_string(section).c_str(),
                   quonctl::json_string(key).c_str(), quonctl::json_string(value).c_str());
     else if (out == Out::Sh)
-      return print_sh(section, key, value) ? quonctl::kOk : quonctl::kFailed;
+      return print_sh("section get", section, key, key, value) ? quonctl::kOk : quonctl::kFailed;
     else
       std::printf("%s\n", value.c_str());
     return quonctl::kOk;
@@ -135,7 +144,7 @@ int get(const std::vector<std::string> &a, Out out) {
     if (out == Out::Json)
       std::printf("%s%s:%s", i ? "," : "", quonctl::json_string(k).c_str(), quonctl::json_string(v).c_str());
     else if (out == Out::Sh)
-      allNames = print_sh(section, k, v) && allNames;
+      allNames = print_sh("section get", section, k, k, v) && allNames;
     else
       std::printf("%s=%s\n", k, v);
   }
@@ -143,7 +152,8 @@ int get(const std::vector<std::string> &a, Out out) {
   return allNames ? quonctl::kOk : quonctl::kFailed;
 }
 
-int dump(const std::string &file, bool json) {
+int dump(const std::string &file, Out out) {
+  const bool json = out == Out::Json;
   quonctl::InputFile in;
   if (!in.open("section dump", file)) return quonctl::kFailed;
   const std::string what = "section dump " + file;
@@ -160,6 +170,8 @@ int dump(const std::string &file, bool json) {
   for (int i = 0; i < names.l->nItem; ++i)
     if (std::string n = names.l->pszItem[i]; !n.empty() && seen.insert(n).second) order.push_back(n);
   if (json) std::printf("[");
+  bool allNames = true;
+  std::map<std::string, std::pair<std::string, std::string>> named;  // shell name -> its section and key
   for (size_t s = 0; s < order.size(); ++s) {
     List keys, values;
     if (!pairs_of(in.path(), order[s], keys, values)) return quonctl::fail(what + " [" + order[s] + "]");
@@ -169,13 +181,27 @@ int dump(const std::string &file, bool json) {
         std::printf("%s%s:%s", i ? "," : "", quonctl::json_string(keys.l->pszItem[i]).c_str(),
                     quonctl::json_string(values.l->pszItem[i]).c_str());
       std::printf("}}");
+    } else if (out == Out::Sh) {
+      for (int i = 0; i < keys.l->nItem; ++i) {
+        const std::string key = keys.l->pszItem[i];
+        const std::string name = order[s].empty() ? key : order[s] + "_" + key;
+        const auto [at, fresh] = named.try_emplace(name, order[s], key);
+        if (!fresh && at->second != std::make_pair(order[s], key)) {
+          std::fprintf(stderr, "quonctl section dump: [%s] key '%s' and [%s] key '%s' both give '%s'\n",
+                       at->second.first.c_str(), at->second.second.c_str(), order[s].c_str(), key.c_str(),
+                       name.c_str());
+          allNames = false;
+          continue;
+        }
+        allNames = print_sh("section dump", order[s], key, name, values.l->pszItem[i]) && allNames;
+      }
     } else {
       if (!order[s].empty()) std::printf("%s[%s]\n", s ? "\n" : "", order[s].c_str());
       for (int i = 0; i < keys.l->nItem; ++i) std::printf("%s=%s\n", keys.l->pszItem[i], values.l->pszItem[i]);
     }
   }
   if (json) std::printf("]\n");
-  return quonctl::kOk;
+  return allNames ? quonctl::kOk : quonctl::kFailed;
 }
 
 struct EditOptions {
@@ -274,7 +300,7 @@ int run(const std::vector<std::string> &args) {
   EditOptions eo;
   const bool reading = op == "list" || op == "get" || op == "dump", editing = op == "set" || op == "merge" || op == "remove";
   if (reading) o.json(&json);
-  if (op == "get") o.value("--format", &format);
+  if (op == "get" || op == "dump") o.value("--format", &format);
   if (editing) {
     o.flag("--follow", &eo.follow);
     eo.lock.declare(o);
@@ -287,7 +313,7 @@ int run(const std::vector<std::string> &args) {
   if (!format.empty() && json) return quonctl::usage_error(kVerb, "--json and --format=sh exclude each other");
   if (op == "list") return a.size() == 1 ? list(a[0], json) : a.empty() ? quonctl::missing(kVerb, "FILE")
                                                                           : quonctl::usage_error(kVerb, "list takes FILE only");
-  if (op == "dump") return a.size() == 1 ? dump(a[0], json) : a.empty() ? quonctl::missing(kVerb, "FILE")
+  if (op == "dump") return a.size() == 1 ? dump(a[0], json ? Out::Json : !format.empty() ? Out::Sh : Out::Text) : a.empty() ? quonctl::missing(kVerb, "FILE")
                                                                           : quonctl::usage_error(kVerb, "dump takes FILE only");
   if (op == "get") {
     if (a.size() < 2) return quonctl::missing(kVerb, a.empty() ? "FILE SECTION" : "SECTION");
