@@ -173,6 +173,34 @@ TEST(SectionPeers, ParallelLockedEditsOfAMarkedFileAllLand) {
   EXPECT_EQ(quonctl_test::quonctl("get " + f + " first").status, 1);
 }
 
+TEST(SectionPeers, RemovingAKeyKeepsTheByteOrderMark) {
+  TempDir dir;
+  const std::string f = dir.file("bom.ini");
+  const std::string bom = "\xEF\xBB\xBF";
+  const struct {
+    std::string before, section, key;
+    int status;
+    std::string after;
+  } cases[] = {
+      {bom + "first=1\nsecond=2\n[s]\na=1\n", "", "first", 0, bom + "second=2\n[s]\na=1\n"},
+      {bom + "[s]\na=1\nb=2\n[t]\na=3\n", "s", "a", 0, bom + "[s]\nb=2\n[t]\na=3\n"},
+      {bom + "[s]\na=1\n[t]\na=3\n", "t", "a", 0, bom + "[s]\na=1\n[t]\n"},
+      {bom + "[s]\na=1\n", "s", "nokey", 1, bom + "[s]\na=1\n"},
+      {bom + "[s]\na=1\n", "nope", "a", 1, bom + "[s]\na=1\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.section + " " + c.key);
+    write_file(f, c.before);
+    EXPECT_EQ(quonctl_test::sh(kQuonctl + " section remove " + f + " " + sq(c.section) + " " + c.key + " 2>/dev/null"),
+              c.status);
+    EXPECT_EQ(read_file(f), c.after);
+    EXPECT_EQ(quonctl_test::quonctl("section get " + f + " " + sq(c.section) + " " + c.key).status, 1);
+  }
+  // A missing file is refused, not created.
+  EXPECT_EQ(quonctl_test::sh(kQuonctl + " section remove " + dir.file("none.ini") + " s a 2>/dev/null"), 1);
+  EXPECT_NE(::access(dir.file("none.ini").c_str(), F_OK), 0);
+}
+
 TEST(SectionPeers, FollowEditsTheLinksTarget) {
   TempDir dir;
   const std::string target = dir.file("real.conf"), link = dir.file("link.conf");

@@ -280,10 +280,15 @@ int remove(const std::vector<std::string> &a, const EditOptions &eo) {
   if (!begin_edit(eo, "section remove", file, lock, &target)) return quonctl::kFailed;
   const std::string what = "section remove " + where(file, section);
   quonctl::before_call();
-  if (a.size() == 3)
-    return QUONFileSectionRemoveKey(target.c_str(), section.c_str(), a[2].c_str()) > 0
+  if (a.size() == 3) {
+    // One edit with no value drops the key; the mark stays ahead of the text,
+    // so a first key right behind it is reached. A missing file, section or
+    // key is refused, the file untouched.
+    const char *sections[] = {section.c_str()}, *keys[] = {a[2].c_str()}, *values[] = {nullptr};
+    return QUONFileSectionEdit(target.c_str(), sections, keys, values, 1, QUON_EDIT_KEEP_BOM | QUON_EDIT_EXISTING) > 0
                ? quonctl::kOk
                : quonctl::fail(what + " " + a[2]);
+  }
   return QUONFileSectionDelete(target.c_str(), section.c_str(), QUON_EDIT_KEEP_BOM) == 1 ? quonctl::kOk
                                                                                          : quonctl::fail(what);
 }
