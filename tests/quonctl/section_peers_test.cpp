@@ -173,6 +173,42 @@ TEST(SectionPeers, ParallelLockedEditsOfAMarkedFileAllLand) {
   EXPECT_EQ(quonctl_test::quonctl("get " + f + " first").status, 1);
 }
 
+TEST(SectionPeers, ParallelLockedLineEditsAllLand) {
+  TempDir dir;
+  const std::string f = dir.file("lines.txt"), lock = dir.file("edit.lock");
+  write_file(f, "head\nend\n");
+  // 8 editors x 25 lines, each edit a whole-file rewrite under the same lock
+  // file: every line lands once, none waits past its timeout.
+  std::string script;
+  for (int p = 0; p < 8; ++p) {
+    script += "(for i in $(seq 0 24); do ";
+    script += p % 2 == 0 ? kQuonctl + " lines add --lock-file " + lock + " --timeout 30 " + f + " end l" +
+                               std::to_string(p) + "_$i"
+                         : kQuonctl + " lines add --after --lock-file " + lock + " --timeout 30 " + f + " head l" +
+                               std::to_string(p) + "_$i";
+    script += " || echo FAIL; done) &\n";
+  }
+  script += "wait\n";
+  write_file(dir.file("run.sh"), script);
+  const Output r = capture("bash " + dir.file("run.sh") + " 2>&1");
+  EXPECT_EQ(r.out, "");
+  std::multiset<std::string> lines;
+  const std::string text = read_file(f);
+  for (size_t at = 0, nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) lines.insert(text.substr(at, nl - at));
+  EXPECT_EQ(lines.size(), 202u);
+  EXPECT_EQ(text.rfind("head\n", 0), 0u);
+  EXPECT_EQ(text.substr(text.size() - 4), "end\n");
+  for (int p = 0; p < 8; ++p)
+    for (int i = 0; i < 25; ++i)
+      EXPECT_EQ(lines.count("l" + std::to_string(p) + "_" + std::to_string(i)), 1u) << p << "_" << i;
+  // A lock held elsewhere past the timeout: the edit fails, the file stays.
+  const Output held = capture(kQuonctl + " lock --file " + lock + " -- " + kQuonctl + " lines append --lock-file " +
+                              lock + " --timeout 1 " + f + " late 2>&1");
+  EXPECT_EQ(held.status, 1) << held.out;
+  EXPECT_NE(held.out.find("lock not taken"), std::string::npos) << held.out;
+  EXPECT_EQ(read_file(f), text);
+}
+
 TEST(SectionPeers, RemovingAKeyKeepsTheByteOrderMark) {
   TempDir dir;
   const std::string f = dir.file("bom.ini");

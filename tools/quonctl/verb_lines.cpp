@@ -14,14 +14,16 @@ const quonctl::Verb kVerb{
     "lines", "read or edit a text file line by line",
     "usage: quonctl lines [--json] FILE                 print every line\n"
     "       quonctl lines get [MATCH] [--json] FILE PATTERN   print the first matching line\n"
-    "       quonctl lines add [MATCH] [--after] FILE PATTERN TEXT\n"
-    "       quonctl lines append FILE TEXT              add TEXT as the last line\n"
-    "       quonctl lines set [MATCH] FILE PATTERN TEXT\n"
-    "       quonctl lines delete [MATCH] FILE PATTERN\n"
-    "       quonctl lines remove FILE TEXT              drop every line equal to TEXT\n"
-    "       quonctl lines comment|uncomment FILE TEXT\n"
-    "       quonctl lines replace FILE OLD NEW          replace every occurrence\n"
+    "       quonctl lines add [MATCH] [--after] [LOCK] FILE PATTERN TEXT\n"
+    "       quonctl lines append [LOCK] FILE TEXT       add TEXT as the last line\n"
+    "       quonctl lines set [MATCH] [LOCK] FILE PATTERN TEXT\n"
+    "       quonctl lines delete [MATCH] [LOCK] FILE PATTERN\n"
+    "       quonctl lines remove [LOCK] FILE TEXT       drop every line equal to TEXT\n"
+    "       quonctl lines comment|uncomment [LOCK] FILE TEXT\n"
+    "       quonctl lines replace [LOCK] FILE OLD NEW   replace every occurrence\n"
     "  MATCH: --last (the last matching line), --prefix, --suffix, --caseless.\n"
+    "  LOCK: [--lock NAME[,NAME...]] [--lock-file PATH] [--timeout SECONDS], as\n"
+    "  for set; they are held before the file is read.\n"
     "  Comment lines never match a PATTERN. Edits replace the file whole; a\n"
     "  TEXT or NEW holding a line break is refused (exit 2, file untouched).\n"
     "  Readers ignore a leading UTF-8 byte-order mark.\n"
@@ -84,12 +86,20 @@ int run(const std::vector<std::string> &args) {
   quonctl::Options o(kVerb, t, 1);
   if (matching) o.flag("--last", &last).flag("--prefix", &prefix).flag("--suffix", &suffix).flag("--caseless", &caseless);
   if (op == "add") o.flag("--after", &after);
+  const bool editing = op == "add" || op == "append" || op == "set" || op == "delete" || op == "remove" ||
+                       op == "comment" || op == "uncomment" || op == "replace";
+  quonctl::LockOptions lk;
+  if (editing) lk.declare(o);
   o.json(&json);
   if (int st = o.parse(); st != quonctl::kContinue) return st;
   const int flags = (last ? LINE_MATCH_ALL : 0) | (prefix ? LINE_MATCH_PREFIX : 0) |
                     (suffix ? LINE_MATCH_SUFFIX : 0) | (caseless ? LINE_MATCH_CASELESS : 0) |
                     (after ? LINE_ADD_AFTER : 0);
   const auto &a = o.operands;
+  unsigned bits = 0;
+  int seconds = 5;
+  if (editing)
+    if (int st = lk.check(kVerb, &bits, &seconds); st != quonctl::kContinue) return st;
   if (op == "get" && a.size() == 2) return get(a, flags, json);
   // The text each edit writes: it must stay one line.
   const std::string *text = nullptr;
@@ -113,6 +123,8 @@ int run(const std::vector<std::string> &args) {
     if (const char *p = quonctl::line_problem(*text))
       return quonctl::refuse(kVerb, std::string("TEXT ") + p + ": it would not stay one line");
   const char *file = a[0].c_str();
+  quonctl::EditLock lock;
+  if (!lock.take("lines " + op + " " + a[0], bits, lk.file, seconds)) return quonctl::kFailed;
   std::string target;
   if (!quonctl::edit_target("lines " + op, a[0], false, &target)) return quonctl::kFailed;
   quonctl::before_call();
