@@ -19,12 +19,12 @@ Options::Options(const Verb &v, const std::vector<std::string> &args, size_t fro
     : verb_(v), args_(args), from_(from) {}
 
 Options &Options::flag(const char *name, bool *out) {
-  specs_.push_back({name, out, nullptr});
+  defs_.push_back({name, out, nullptr});
   return *this;
 }
 
 Options &Options::value(const char *name, std::string *out) {
-  specs_.push_back({name, nullptr, out});
+  defs_.push_back({name, nullptr, out});
   return *this;
 }
 
@@ -44,23 +44,23 @@ int Options::parse() {
     }
     const size_t eq = a.rfind("--", 0) == 0 ? a.find('=') : std::string::npos;
     const std::string name = a.substr(0, eq);
-    const Spec *spec = nullptr;
-    for (const Spec &s : specs_)
-      if (name == s.name) spec = &s;
+    const OptionDef *def = nullptr;
+    for (const OptionDef &s : defs_)
+      if (name == s.name) def = &s;
     // A short option's value may be joined to it ("-w76").
     std::string joined;
     bool hasJoined = false;
-    if (spec == nullptr && a[1] != '-' && a.size() > 2)
-      for (const Spec &s : specs_)
+    if (def == nullptr && a[1] != '-' && a.size() > 2)
+      for (const OptionDef &s : defs_)
         if (s.value != nullptr && a.compare(0, 2, s.name) == 0 && std::strlen(s.name) == 2)
-          spec = &s, joined = a.substr(2), hasJoined = true;
+          def = &s, joined = a.substr(2), hasJoined = true;
     // Short flags may share one dash ("-xn"); a value option among them
     // takes the rest of the word, or the next word ("-nw 5", "-nw5").
-    if (spec == nullptr && a[1] != '-' && a.size() > 2) {
-      std::vector<std::pair<const Spec *, size_t>> cluster;
+    if (def == nullptr && a[1] != '-' && a.size() > 2) {
+      std::vector<std::pair<const OptionDef *, size_t>> cluster;
       for (size_t k = 1; k < a.size(); ++k) {
-        const Spec *one = nullptr;
-        for (const Spec &s : specs_)
+        const OptionDef *one = nullptr;
+        for (const OptionDef &s : defs_)
           if (std::strlen(s.name) == 2 && s.name[1] == a[k]) one = &s;
         if (one == nullptr) return usage_error(verb_, "unknown option -" + std::string(1, a[k]) + " in " + a);
         cluster.emplace_back(one, k);
@@ -79,18 +79,18 @@ int Options::parse() {
       }
       continue;
     }
-    if (spec == nullptr) return usage_error(verb_, "unknown option " + name);
+    if (def == nullptr) return usage_error(verb_, "unknown option " + name);
     if (hasJoined) {
-      *spec->value = joined;
+      *def->value = joined;
       continue;
     }
-    if (spec->flag != nullptr) {
+    if (def->flag != nullptr) {
       if (eq != std::string::npos) return usage_error(verb_, name + " takes no value");
-      *spec->flag = true;
+      *def->flag = true;
     } else if (eq != std::string::npos) {
-      *spec->value = a.substr(eq + 1);
+      *def->value = a.substr(eq + 1);
     } else if (i + 1 < args_.size()) {
-      *spec->value = args_[++i];
+      *def->value = args_[++i];
     } else {
       return usage_error(verb_, name + " needs a value");
     }
@@ -99,7 +99,7 @@ int Options::parse() {
   if (std::find(operands.begin(), operands.end(), "--") != operands.end()) dash_dash_operand = true;
   for (const std::string &w : operands) {
     const std::string name = w.substr(0, w.rfind("--", 0) == 0 ? w.find('=') : std::string::npos);
-    for (const Spec &s : specs_)
+    for (const OptionDef &s : defs_)
       if (late_option.empty() && name == s.name) late_option = name;
     if (late_option.empty() && (w == "--help" || w == "-h")) late_option = w;
   }

@@ -49,7 +49,7 @@ class Options {
   std::vector<std::string> operands;
 
  private:
-  struct Spec {
+  struct OptionDef {
     const char *name;
     bool *flag;
     std::string *value;
@@ -57,7 +57,7 @@ class Options {
   const Verb &verb_;
   const std::vector<std::string> &args_;
   size_t from_;
-  std::vector<Spec> specs_;
+  std::vector<OptionDef> defs_;
 };
 
 // Set by Options::parse when "--" came after the first operand, where it is
