@@ -132,7 +132,7 @@ void open_reader(int at, const char *name, const char *enginePath, int flags, co
 // made first, empty (which the engine reads as an empty store), so that
 // there is a file to lock; it is this open's own. A file in a bad format is
 // set aside while it is locked and still named by the path.
-void open_writer(const store::Place &place, int flags, const BTREEINFO &info, long deadline,
+void open_writer(const store::Place &place, int flags, const BTREEINFO &info, const quon::Deadline &deadline,
                  store::StoreHandle &h, Attempt &a) {
   // Opened for writing though only read: a caller who may not write the
   // store may not replace it either, and a write lock needs it.
@@ -162,7 +162,7 @@ void open_writer(const store::Place &place, int flags, const BTREEINFO &info, lo
   quon::ScopeExit unlock([&] { store::release_writer_lock(src.get(), st); });
   // The previous holder may have put a new store in place.
   if (!store::still_named(place, src.get())) {
-    if (store::now_ms() >= deadline)
+    if (deadline.passed())
       a.err = ETIMEDOUT;
     else
       a.replaced = a.passedOn = true;
@@ -244,7 +244,7 @@ extern "C" QUON_API BdbHandle *QLIBCBdbOpen(const char *szPath, int flags, int f
   if (fDup == 1) info.flags = R_DUP;
   const bool writer = (flags & O_ACCMODE) == O_RDWR;
 
-  const long deadline = store::now_ms() + store::kWriterWaitMs;
+  const quon::Deadline deadline = quon::Deadline::after_ms(store::kWriterWaitMs);
   Attempt a;
   bool sawLink = false;
   for (int attempt = 0; attempt < kAttempts; a.passedOn ? 0 : ++attempt) {

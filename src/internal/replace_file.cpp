@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "internal/file_attrs.hpp"
+#include "internal/lock_wait.hpp"
 #include "internal/protected_links.hpp"
 
 namespace quon {
@@ -160,42 +161,15 @@ Lock try_lock(int fd, off_t at, bool writable) noexcept {
   return Lock::Busy;
 }
 
-// The bound on an edit's wait, and the pauses between attempts: short at
-// first (an edit holds the lock for about one fsync), longer later, with
-// jitter so that read-only editors that met do not meet again.
-class Deadline {
- public:
-  Deadline() noexcept {
-    ::clock_gettime(CLOCK_MONOTONIC, &end_);
-    end_.tv_sec += kEditLockSeconds;
-  }
-  bool passed() const noexcept {
-    struct timespec now;
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return now.tv_sec > end_.tv_sec || (now.tv_sec == end_.tv_sec && now.tv_nsec >= end_.tv_nsec);
-  }
-  void pause() noexcept {
-    if (seed_ == 0)  // only an edit that waits needs it
-      seed_ = static_cast<uint64_t>(end_.tv_nsec) ^ (static_cast<uint64_t>(::getpid()) << 32) ^
-              reinterpret_cast<uintptr_t>(this) ^ 1;
-    seed_ = seed_ * 6364136223846793005ull + 1442695040888963407ull;
-    const long ns = pauseNs_ / 2 + static_cast<long>((seed_ >> 33) % static_cast<uint64_t>(pauseNs_));
-    struct timespec left = {0, ns};
-    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-    }
-    if (pauseNs_ < kLongestPause) pauseNs_ *= 2;
-  }
-
- private:
-  static constexpr long kLongestPause = 8 * 1000 * 1000;
-  struct timespec end_;
-  long pauseNs_ = 100 * 1000;
-  uint64_t seed_ = 0;
-};
+// An edit's pauses between attempts: short at first (an edit holds the
+// lock for about one fsync), longer later, with jitter so that read-only
+// editors that met do not meet again.
+constexpr Backoff edit_backoff() noexcept { return Backoff(100 * 1000, 8 * 1000 * 1000, true); }
 
 // Waits for the lock of byte at. 0 with *held (false where no lock can be
 // had), or ERR_LOCK_FAILED at the deadline.
-int wait_lock(int fd, off_t at, bool writable, Deadline &deadline, bool *held) noexcept {
+int wait_lock(int fd, off_t at, bool writable, const Deadline &deadline, Backoff &backoff,
+              bool *held) noexcept {
   for (;;) {
     switch (try_lock(fd, at, writable)) {
       case Lock::Held:
@@ -211,7 +185,7 @@ int wait_lock(int fd, off_t at, bool writable, Deadline &deadline, bool *held) n
       errno = EAGAIN;  // what a caller that prints errno shows
       return ERR_LOCK_FAILED;
     }
-    deadline.pause();
+    backoff.pause();
   }
 }
 
@@ -339,7 +313,8 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     openErrno_ = EISDIR;
     return ERR_OPEN_FAILED;
   }
-  Deadline deadline;
+  const Deadline deadline = Deadline::after_ms(kEditLockSeconds * 1000L);
+  Backoff backoff = edit_backoff();
   for (bool again = false;; again = true) {
     // The file changed hands while this edit waited: its successor's lock,
     // within the same bound.
@@ -349,7 +324,7 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     struct stat st;
     const int opened = open_target(how, fd, writable, st);
     if (opened == 0) {
-      if (int e = wait_lock(fd.get(), kLockByte, writable, deadline, &held)) return e;
+      if (int e = wait_lock(fd.get(), kLockByte, writable, deadline, backoff, &held)) return e;
       if (held && !still_named(dir_.get(), name_, st)) continue;  // closing fd lets go
       old_ = std::move(fd);
       if (held) {
@@ -363,7 +338,7 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
 
     // Missing: the directory's lock for this name, until the file exists.
     const off_t at = name_byte(name_);
-    if (int e = wait_lock(dir_.get(), at, false, deadline, &held)) return e;
+    if (int e = wait_lock(dir_.get(), at, false, deadline, backoff, &held)) return e;
     if (!still_missing(dir_.get(), name_)) {
       if (held) unlock_byte(dir_.get(), at);
       continue;
@@ -380,7 +355,7 @@ int Replacement::open_old(Access how, NewFile missing) noexcept {
     const int c = create_missing(made);
     if (c == 0) {
       bool fileHeld = false;
-      if (int e = wait_lock(made.get(), kLockByte, true, deadline, &fileHeld)) return e;
+      if (int e = wait_lock(made.get(), kLockByte, true, deadline, backoff, &fileHeld)) return e;
       if (!fileHeld || (::fstat(made.get(), &st) == 0 && still_named(dir_.get(), name_, st))) {
         release_lock();
         old_ = std::move(made);

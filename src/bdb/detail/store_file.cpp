@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "bdb/detail/db185.h"
+#include "internal/lock_wait.hpp"
 #include "internal/protected_links.hpp"
 #include "internal/replace_file.hpp"
 
@@ -102,12 +103,6 @@ void remember_held(uint64_t key, pid_t me) noexcept {
   }
 }
 
-void sleep_ms(long ms) noexcept {
-  struct timespec left = {ms / 1000, (ms % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
-
 }  // namespace
 
 bool known_sound(const struct stat &st) noexcept {
@@ -170,27 +165,21 @@ FdPath path_of(int fd) noexcept {
   return p;
 }
 
-long now_ms() noexcept {
-  struct timespec ts {};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-int take_writer_lock(int fd, const struct stat &st, long deadline) noexcept {
+int take_writer_lock(int fd, const struct stat &st, const Deadline &deadline) noexcept {
   const pid_t me = static_cast<pid_t>(::gettid());
   const uint64_t key = file_key(st);
   if (held_by_me(key, me) != nullptr) return EDEADLK;
   struct flock fl {};
   fl.l_type = F_WRLCK;
   fl.l_whence = SEEK_SET;
-  // Polled, not waited for in the kernel, so that the wait has a bound; the
-  // pause grows from 1 ms, so a short session of a peer costs little.
-  for (long pause = 1;; pause = pause < 16 ? pause * 2 : 16) {
+  // The pause grows from 1 ms, so a short session of a peer costs little.
+  Backoff backoff(1000 * 1000, 16 * 1000 * 1000, false);
+  for (;;) {
     fl.l_pid = 0;
     if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) break;
     if (errno != EAGAIN && errno != EACCES && errno != EINTR) return errno;
-    if (now_ms() >= deadline) return ETIMEDOUT;
-    sleep_ms(pause);
+    if (deadline.passed()) return ETIMEDOUT;
+    backoff.pause();
   }
   remember_held(key, me);
   return 0;

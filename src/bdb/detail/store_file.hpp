@@ -30,6 +30,7 @@
 #include <sys/types.h>
 
 #include "bdb/detail/db185.h"
+#include "internal/lock_wait.hpp"
 #include "internal/raii.hpp"
 
 namespace quon::store {
@@ -66,15 +67,12 @@ FdPath path_of(int fd) noexcept;
 // How long a writing open waits for another writing session of the store.
 inline constexpr int kWriterWaitMs = 10000;
 
-// Milliseconds on a monotonic clock.
-long now_ms() noexcept;
-
 // Takes the writers' lock on the store file behind fd (open for writing):
-// waits while another session holds it, until deadline (now_ms()), then
+// waits while another session holds it, until the deadline, then
 // ETIMEDOUT. EDEADLK at once when the calling thread holds it itself
 // through another handle (it would wait for itself). On success the lock is
 // the thread's until release_writer_lock; it also ends when fd closes.
-int take_writer_lock(int fd, const struct stat &st, long deadline) noexcept;
+int take_writer_lock(int fd, const struct stat &st, const Deadline &deadline) noexcept;
 void release_writer_lock(int fd, const struct stat &st) noexcept;
 
 // Marks a copy as a live writer's: a write lock of its open file

@@ -18,6 +18,7 @@
 #include "internal/error.hpp"
 #include "internal/init_order.hpp"
 #include "internal/lock_files.hpp"
+#include "internal/lock_wait.hpp"
 #include "internal/protected_links.hpp"
 #include "internal/raii.hpp"
 
@@ -590,11 +591,7 @@ int flock_within_ms(int fd, int op, int milliseconds) noexcept {
   return result;
 }
 
-void sleep_poll_interval() noexcept {
-  struct timespec left = {0, 50 * 1000 * 1000};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
-}
+void sleep_poll_interval() noexcept { sleep_ns(50 * 1000 * 1000); }
 
 }  // namespace quon::locks
 
